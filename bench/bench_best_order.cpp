@@ -13,10 +13,10 @@
 
 #include <omp.h>
 
-#include "best_order.h"
-#include "best_order_bnb.h"
-#include "best_order_enumerate.h"
-#include "perm_tj.h"
+#include "order_search/best_order.h"
+#include "order_search/best_order_bnb.h"
+#include "order_search/best_order_enumerate.h"
+#include "order_search/perm_tj.h"
 
 namespace {
 

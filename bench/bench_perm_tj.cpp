@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "perm_tj.h"
+#include "order_search/perm_tj.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "text_output.h"
+#include "text/text_output.h"
 
 static void BM_free_form(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(varandel::free_form_text({"programm cancled"}));

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "map_tma_data_file.h"
-#include "read_tma_data_file.h"
+#include "io/map_tma_data_file.h"
+#include "io/read_tma_data_file.h"
 
 namespace {
 

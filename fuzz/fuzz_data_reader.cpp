@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "read_tma_data_file.h"
-#include "table.h"
+#include "io/read_tma_data_file.h"
+#include "tables/table.h"
 
 using namespace varandel;
 using varandel::fuzz::finding;

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "map_tma_data_file.h"
-#include "run_stop.h"
-#include "value_reader.h"
+#include "io/map_tma_data_file.h"
+#include "io/run_stop.h"
+#include "io/value_reader.h"
 
 namespace varandel::fuzz {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "value_reader.h"
+#include "io/value_reader.h"
 
 using namespace varandel;
 using varandel::fuzz::finding;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "computedistance.h"
+#include "correlation/computedistance.h"
 
 namespace varandel {
 

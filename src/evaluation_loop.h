@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "perm_tj.h"
-#include "table.h"
+#include "order_search/perm_tj.h"
+#include "tables/table.h"
 
 namespace varandel {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "text_output.h"
+#include "text/text_output.h"
 
 namespace varandel {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "get_seed.h"
-#include "table.h"
+#include "correlation/get_seed.h"
+#include "tables/table.h"
 
 namespace varandel {
 

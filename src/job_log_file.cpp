@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "run_stop.h"
-#include "text_output.h"
+#include "io/run_stop.h"
+#include "text/text_output.h"
 
 namespace varandel {
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "run_stop.h"
-#include "text_output.h"
-#include "value_reader.h"
+#include "io/run_stop.h"
+#include "io/value_reader.h"
+#include "text/text_output.h"
 
 namespace varandel {
 

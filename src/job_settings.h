@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "best_order.h"
+#include "order_search/best_order.h"
 
 namespace varandel {
 

@@ -11,10 +11,10 @@
 #include <memory>
 #include <optional>
 
-#include "csv_record_append_i4.h"
-#include "csv_record_append_re.h"
 #include "interrupt.h"
-#include "run_stop.h"
+#include "io/run_stop.h"
+#include "text/csv_record_append_i4.h"
+#include "text/csv_record_append_re.h"
 
 namespace varandel {
 

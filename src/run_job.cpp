@@ -11,22 +11,22 @@
 #include <string_view>
 #include <vector>
 
-#include "best_order.h"
-#include "comb_part.h"
-#include "comb_part_enum.h"
+#include "combinations/comb_part.h"
+#include "combinations/comb_part_enum.h"
+#include "correlation/get_seed.h"
+#include "correlation/uniform_draw.h"
 #include "evaluation_loop.h"
-#include "get_seed.h"
+#include "io/map_tma_data_file.h"
+#include "io/read_tma_data_file.h"
+#include "io/run_stop.h"
 #include "job_log.h"
 #include "job_log_file.h"
 #include "job_settings.h"
-#include "map_tma_data_file.h"
-#include "perm_tj.h"
-#include "read_tma_data_file.h"
+#include "order_search/best_order.h"
+#include "order_search/perm_tj.h"
 #include "result_file.h"
-#include "run_stop.h"
-#include "table.h"
-#include "text_output.h"
-#include "uniform_draw.h"
+#include "tables/table.h"
+#include "text/text_output.h"
 
 namespace varandel {
 

@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "binomialcoeff.h"
-#include "comb.h"
-#include "comb_part.h"
-#include "comb_part_enum.h"
-#include "table.h"
+#include "combinations/binomialcoeff.h"
+#include "combinations/comb.h"
+#include "combinations/comb_part.h"
+#include "combinations/comb_part_enum.h"
+#include "tables/table.h"
 
 using namespace varandel;
 

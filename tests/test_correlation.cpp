@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "computedistance.h"
-#include "pearsoncorrelation.h"
-#include "uniform_draw.h"
+#include "correlation/computedistance.h"
+#include "correlation/pearsoncorrelation.h"
+#include "correlation/uniform_draw.h"
 
 using namespace varandel;
 

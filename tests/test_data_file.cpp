@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "input_file_fixtures.h"
-#include "map_tma_data_file.h"
-#include "read_tma_data_file.h"
-#include "run_stop.h"
+#include "io/map_tma_data_file.h"
+#include "io/read_tma_data_file.h"
+#include "io/run_stop.h"
 
 using namespace varandel;
 using varandel_test::TempDir;

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "computedistance.h"
+#include "correlation/computedistance.h"
 #include "evaluation_loop.h"
-#include "perm_tj.h"
+#include "order_search/perm_tj.h"
 
 using namespace varandel;
 

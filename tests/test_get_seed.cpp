@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "get_seed.h"
+#include "correlation/get_seed.h"
 
 using namespace varandel;
 

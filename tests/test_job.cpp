@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "best_order.h"
 #include "expected_log.h"
-#include "perm_tj.h"
+#include "order_search/best_order.h"
+#include "order_search/perm_tj.h"
 #include "test_support.h"
 
 using varandel::testing::file_exists;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "job_log.h"
-#include "text_output.h"
+#include "text/text_output.h"
 
 using namespace varandel;
 

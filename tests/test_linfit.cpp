@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "linfit.h"
+#include "order_search/linfit.h"
 
 using namespace varandel;
 

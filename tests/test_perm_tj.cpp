@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "linfit.h"
-#include "perm_tj.h"
+#include "order_search/linfit.h"
+#include "order_search/perm_tj.h"
 
 using namespace varandel;
 

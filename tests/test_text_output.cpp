@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "csv_record_append_i4.h"
-#include "csv_record_append_re.h"
-#include "text_output.h"
+#include "text/csv_record_append_i4.h"
+#include "text/csv_record_append_re.h"
+#include "text/text_output.h"
 
 using namespace varandel;
 

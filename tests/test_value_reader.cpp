@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "value_reader.h"
+#include "io/value_reader.h"
 
 using namespace varandel;
 
