@@ -18,6 +18,7 @@ namespace {
 char cleanup_path[4096];
 std::atomic<bool> cleanup_armed{false};
 std::atomic<int> result_progress{static_cast<int>(ResultProgress::not_written)};
+std::atomic<bool> job_resumable{false};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the signal handler needs lock-free atomics");
 
@@ -50,7 +51,10 @@ extern "C" void on_interrupt(int sig) {
     say(signal_name(sig));
     switch (static_cast<ResultProgress>(result_progress.load(std::memory_order_relaxed))) {
     case ResultProgress::not_written:
-        say(": job cancelled, result file not written\n");
+        say(job_resumable.load(std::memory_order_relaxed)
+                ? ": job cancelled, result file not written; run the same command again to "
+                  "resume the job\n"
+                : ": job cancelled, result file not written\n");
         break;
     case ResultProgress::writing:
         say(": job cancelled, the result output is incomplete\n");
@@ -82,6 +86,10 @@ void install_interrupt_handlers() {
 
 void set_result_progress(ResultProgress progress) {
     result_progress.store(static_cast<int>(progress), std::memory_order_relaxed);
+}
+
+void set_job_resumable(bool resumable) {
+    job_resumable.store(resumable, std::memory_order_relaxed);
 }
 
 InterruptCleanup::InterruptCleanup(const std::string& path) {

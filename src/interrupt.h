@@ -20,6 +20,10 @@ enum class ResultProgress {
 };
 void set_result_progress(ResultProgress progress);
 
+// Whether a checkpoint holds the job's progress, so that an interrupt before the result file is
+// written can say that rerunning the command resumes the job.
+void set_job_resumable(bool resumable);
+
 // While it lives, an interrupt removes the file `path` (the temporary result file) before the
 // process ends. One at a time; create it before the file is created.
 class InterruptCleanup {

@@ -1,6 +1,7 @@
 // The command line: positional arguments with their defaults and corrections, and options.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "order_search/best_order.h"
+#include "progress_meter.h"
 
 namespace varandel {
 
@@ -20,8 +22,11 @@ struct JobSettings {
     std::int32_t nref = 6;
     std::int32_t z = 6;
     std::int32_t threads = 0;
-    std::optional<std::uint32_t> seed; // --seed: replaces the clock-derived seed
-    Engine engine = Engine::automatic; // --engine
+    std::optional<std::uint32_t> seed;                   // --seed: replaces the clock-derived seed
+    Engine engine = Engine::automatic;                   // --engine
+    ProgressOption progress = ProgressOption::automatic; // --quiet, --progress
+    bool restart = false;                                // --restart: ignore a checkpoint
+    std::chrono::milliseconds checkpoint_interval{5000}; // --checkpoint-interval
 };
 
 // Reads the arguments (without the program name), prints every default and correction on

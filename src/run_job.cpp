@@ -5,25 +5,33 @@
 
 #include <algorithm>
 #include <exception>
+#include <fstream>
 #include <initializer_list>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "checkpoint_saver.h"
 #include "combinations/comb_part.h"
 #include "combinations/comb_part_enum.h"
 #include "correlation/get_seed.h"
 #include "correlation/uniform_draw.h"
 #include "evaluation_loop.h"
+#include "interrupt.h"
 #include "io/map_tma_data_file.h"
 #include "io/read_tma_data_file.h"
 #include "io/run_stop.h"
+#include "job_checkpoint.h"
 #include "job_log.h"
 #include "job_log_file.h"
+#include "job_monitor.h"
 #include "job_settings.h"
 #include "order_search/best_order.h"
 #include "order_search/perm_tj.h"
+#include "outputs/content_hash.h"
+#include "progress_meter.h"
 #include "result_file.h"
 #include "tables/table.h"
 #include "text/text_output.h"
@@ -84,6 +92,19 @@ EngineSearch engine_search(Engine engine) {
     return {search_each<Engine::automatic>, search_shared<Engine::automatic>};
 }
 
+// The content hash of a file, read in pieces.
+std::uint64_t file_hash(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string buffer(1 << 20, '\0');
+    std::uint64_t hash = content_hash_start;
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        hash = content_hash(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())),
+                            hash);
+    }
+    return hash;
+}
+
 // Ends the run on its input: the console lines, then "Programm canceled".
 [[noreturn]] void cancel(std::ostream& console, std::initializer_list<std::string_view> lines) {
     write_messages(console, lines);
@@ -91,7 +112,7 @@ EngineSearch engine_search(Engine engine) {
     throw RunStop(exit_input_error);
 }
 
-void run_job(JobSettings s, std::ostream& console) {
+void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
     // 1. The log, and the start of the job.
     JobLogFile log(s.logfile);
     const LocalTime start = local_time_now();
@@ -136,6 +157,21 @@ void run_job(JobSettings s, std::ostream& console) {
     const std::int64_t count = comb_part_enum(n, s.nref, 1, s.z);
     const std::int32_t ncomb = static_cast<std::int32_t>(std::min<std::int64_t>(s.maxc, count));
 
+    // An interrupted run of this job resumes; one of another job is refused before anything
+    // is allocated.
+    CheckpointHeader job_header;
+    job_header.data_hash = file_hash(s.infile);
+    job_header.mapping_hash = file_hash(s.mapfile);
+    job_header.n = n;
+    job_header.nref = s.nref;
+    job_header.z = s.z;
+    job_header.maxc = s.maxc;
+    job_header.ncomb = ncomb;
+    job_header.engine = std::string(engine_name(s.engine));
+    job_header.seed = s.seed ? static_cast<std::int32_t>(*s.seed) : 0;
+    JobCheckpoint checkpoint =
+        find_job_checkpoint(s.resultfile, job_header, s.seed.has_value(), s.restart);
+
     // 5. Processors and the thread count the threading layer will use.
     const std::int32_t processors = omp_get_num_procs();
     s.threads = omp_get_max_threads();
@@ -160,9 +196,13 @@ void run_job(JobSettings s, std::ostream& console) {
     comb_complement(n, CREF, CTEST);
 
     // 10.-11. The random generator, seeded once.
-    const std::int32_t seed = s.seed ? static_cast<std::int32_t>(*s.seed) : get_seed();
+    // A resumed job draws with the seed of its first run.
+    const std::int32_t seed = checkpoint.resuming ? checkpoint.header.seed
+                              : s.seed            ? static_cast<std::int32_t>(*s.seed)
+                                                  : get_seed();
     const SeedWords SEED = {seed, seed};
     const std::uint64_t key = random_key(SEED);
+    checkpoint.header.seed = seed;
 
     // 12. The configuration echo and the marker names.
     log.free_form({});
@@ -186,12 +226,37 @@ void run_job(JobSettings s, std::ostream& console) {
     console.flush();
     log.free_form({stamped_text(log_starting_calculations, local_time_now())});
     const EngineSearch search = engine_search(s.engine);
-    evaluation_loop(ncomb, n, s.nref, mapping.lines, RAWDATA, CREF, CTEST, SSQDATA, ORDERDATA, key,
-                    search.each, search.shared);
+    // The rows of an interrupted run, or a new checkpoint.
+    LoopProgress progress(ncomb);
+    CheckpointWriter checkpoint_writer;
+    std::int64_t resumed = 0;
+    if (checkpoint.used) {
+        resumed = open_job_checkpoint(checkpoint, SSQDATA, ORDERDATA, progress, checkpoint_writer,
+                                      errors);
+        set_job_resumable(true);
+    }
+    {
+        ProgressMeter meter(progress_style(s.progress, isatty(STDERR_FILENO) == 1), errors, ncomb,
+                            resumed, terminal_width());
+        std::optional<CheckpointSaver> saver;
+        if (checkpoint.used)
+            saver.emplace(std::move(checkpoint_writer), checkpoint.path, progress, SSQDATA,
+                          ORDERDATA, errors);
+        JobMonitor monitor(progress, &meter, saver ? &*saver : nullptr, resumed,
+                           s.checkpoint_interval);
+        evaluation_loop(ncomb, n, s.nref, mapping.lines, RAWDATA, CREF, CTEST, SSQDATA, ORDERDATA,
+                        key, search.each, search.shared, &progress);
+    }
     log.free_form({stamped_text(log_finished_calculation, local_time_now())});
 
     // 17. The result file.
     write_result_file(s.resultfile, result_lines({SSQDATA, CREF, CTEST, ORDERDATA}, n, s.nref));
+    // The result is complete: the checkpoint has served. Should removing it fail, a rerun would
+    // only rewrite the same result.
+    if (checkpoint.used) {
+        set_job_resumable(false);
+        (void)remove_checkpoint(checkpoint.path);
+    }
 
     // 18.-20. The elapsed time, and the summary.
     const LocalTime end = local_time_now();
@@ -208,7 +273,7 @@ void run_job(JobSettings s, std::ostream& console) {
 int run_program(int argc, char** argv, std::ostream& console, std::ostream& errors) {
     try {
         const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-        run_job(parse_command_line(args, console, errors), console);
+        run_job(parse_command_line(args, console, errors), console, errors);
         console.flush();
         return exit_ok;
     } catch (const RunStop& stop) {
