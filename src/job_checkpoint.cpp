@@ -1,10 +1,12 @@
 #include "job_checkpoint.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "interrupt.h"
 #include "io/run_stop.h"
 
 namespace varandel {
@@ -81,7 +83,10 @@ std::int64_t open_job_checkpoint(const JobCheckpoint& c, Table<float>& SSQDATA,
                                             c.path + "': " + std::strerror(error));
     };
     if (!c.resuming) {
-        if (const int error = writer.create(c.path, checkpoint_header_text(c.header)); error != 0)
+        const std::string temporary = c.path + ".tmp" + std::to_string(getpid());
+        const InterruptCleanup cleanup(temporary);
+        if (const int error = writer.create(c.path, temporary, checkpoint_header_text(c.header));
+            error != 0)
             cannot("write", error);
         return 0;
     }

@@ -28,6 +28,7 @@
 #include "job_log_file.h"
 #include "job_monitor.h"
 #include "job_settings.h"
+#include "memory_plan.h"
 #include "order_search/best_order.h"
 #include "order_search/perm_tj.h"
 #include "outputs/content_hash.h"
@@ -39,25 +40,6 @@
 namespace varandel {
 
 namespace {
-
-// Bytes of the job tables for `ncomb` combinations; the tables are created only when this fits
-// the machine.
-std::uint64_t table_bytes(std::int64_t ncomb, std::int32_t n, std::int32_t nref,
-                          std::int32_t lines) {
-    const std::int64_t ntest = std::max(0, n - nref);
-    const std::uint64_t per_comb =
-        4u * static_cast<std::uint64_t>(nref + ntest + (nref + 1) + ntest);
-    return static_cast<std::uint64_t>(ncomb) * per_comb +
-           4u * static_cast<std::uint64_t>(std::max(0, lines)) * static_cast<std::uint64_t>(n) +
-           16u * static_cast<std::uint64_t>(n);
-}
-
-std::uint64_t physical_memory() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page <= 0) return UINT64_MAX;
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
-}
 
 // The search routines of an engine: one for a combination on one thread, one that shares a
 // combination's work among all threads.
@@ -177,12 +159,17 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
     s.threads = omp_get_max_threads();
 
     // 6. The job tables, once, at their final sizes.
-    const std::uint64_t bytes = table_bytes(ncomb, n, s.nref, mapping.lines);
-    if (bytes > physical_memory())
+    // The evaluation starts no more threads than combinations, or than processors when the
+    // threads share each combination.
+    const std::int32_t working_threads = std::min(s.threads, std::max(ncomb, processors));
+    const std::uint64_t need = job_memory_need({ncomb, n, s.nref, mapping.lines, working_threads});
+    if (const auto limit =
+            exceeded_memory_limit(memory_limits(), need, working_threads, process_mapped_bytes()))
         throw RunStop(exit_input_error,
                       "varandel: the job's " + int_text(ncomb) + " combinations need " +
-                          std::to_string(bytes / (1024 * 1024)) + " MiB of memory, more than " +
-                          "this machine has; lower maxc or z");
+                          std::to_string(job_memory_with_headroom(need) / (1024 * 1024)) +
+                          " MiB of memory, more than " + limit->what + " allows (" +
+                          std::to_string(limit->bytes / (1024 * 1024)) + " MiB); lower maxc or z");
     Table<std::string> HEADER("HEADER", n, 1, std::string(10, ' '));
     Table<float> RAWDATA("RAWDATA", mapping.lines, n);
     Table<std::int32_t> CREF("CREF", ncomb, s.nref);
@@ -221,11 +208,6 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
     }
     log.free_form({});
 
-    // 14.-16. The evaluation. The console lines so far are shown before it starts, also where
-    // standard output is a pipe or a file, and are not lost if the job is interrupted.
-    console.flush();
-    log.free_form({stamped_text(log_starting_calculations, local_time_now())});
-    const EngineSearch search = engine_search(s.engine);
     // The rows of an interrupted run, or a new checkpoint.
     LoopProgress progress(ncomb);
     CheckpointWriter checkpoint_writer;
@@ -235,6 +217,12 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
                                       errors);
         set_job_resumable(true);
     }
+
+    // 14.-16. The evaluation. The console lines so far are shown before it starts, also where
+    // standard output is a pipe or a file, and are not lost if the job is interrupted.
+    console.flush();
+    log.free_form({stamped_text(log_starting_calculations, local_time_now())});
+    const EngineSearch search = engine_search(s.engine);
     {
         ProgressMeter meter(progress_style(s.progress, isatty(STDERR_FILENO) == 1), errors, ncomb,
                             resumed, terminal_width());

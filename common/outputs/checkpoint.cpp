@@ -61,8 +61,21 @@ ParsedCheckpointHeader parse_checkpoint_header(std::string_view text) {
         parsed.fault = CheckpointHeaderFault::foreign;
         return parsed;
     }
-    std::map<std::string_view, std::string_view> fields;
+    // The format comes first: a later format may lay out everything after it differently.
+    CheckpointHeader& h = parsed.header;
     std::size_t at = magic.size();
+    const std::size_t format_end = text.find('\n', at);
+    if (format_end == std::string_view::npos || text.substr(at, 7) != "format " ||
+        !parse_number(text.substr(at + 7, format_end - at - 7), h.format)) {
+        parsed.fault = CheckpointHeaderFault::damaged;
+        return parsed;
+    }
+    if (h.format != checkpoint_format) {
+        parsed.fault = CheckpointHeaderFault::other_format;
+        return parsed;
+    }
+    at = format_end + 1;
+    std::map<std::string_view, std::string_view> fields;
     for (;;) {
         const std::size_t end = text.find('\n', at);
         if (end == std::string_view::npos || end - at > 200) {
@@ -79,22 +92,13 @@ ParsedCheckpointHeader parse_checkpoint_header(std::string_view text) {
             return parsed;
         }
     }
-    CheckpointHeader& h = parsed.header;
-    if (!parse_number(fields["format"], h.format)) {
-        parsed.fault = CheckpointHeaderFault::damaged;
-        return parsed;
-    }
-    if (h.format != checkpoint_format) {
-        parsed.fault = CheckpointHeaderFault::other_format;
-        return parsed;
-    }
     h.engine = std::string(fields["engine"]);
     const bool complete =
         parse_number(fields["data"], h.data_hash, 16) &&
         parse_number(fields["mapping"], h.mapping_hash, 16) && parse_number(fields["n"], h.n) &&
         parse_number(fields["nref"], h.nref) && parse_number(fields["z"], h.z) &&
         parse_number(fields["maxc"], h.maxc) && parse_number(fields["ncomb"], h.ncomb) &&
-        parse_number(fields["seed"], h.seed) && !h.engine.empty() && fields.size() == 10 &&
+        parse_number(fields["seed"], h.seed) && !h.engine.empty() && fields.size() == 9 &&
         h.nref >= 1 && h.n > h.nref && h.n - h.nref <= 255 && h.ncomb >= 0;
     if (!complete) parsed.fault = CheckpointHeaderFault::damaged;
     parsed.size = at;

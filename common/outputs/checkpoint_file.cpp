@@ -123,8 +123,8 @@ CheckpointWriter& CheckpointWriter::operator=(CheckpointWriter&& other) noexcept
     return *this;
 }
 
-int CheckpointWriter::create(const std::string& path, std::string_view header) {
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
+int CheckpointWriter::create(const std::string& path, const std::string& temp,
+                             std::string_view header) {
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
     int error = write_full(fd, header);
