@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "combinations/comb_part.h"
 #include "evaluation_loop.h"
+#include "order_search/best_order.h"
 
 namespace {
 
@@ -64,3 +66,57 @@ void BM_evaluation_loop(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_evaluation_loop)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+namespace {
+
+// Combinations of very different cost: the first 48 combinations of a job of ntest = 14..16 test
+// markers (nref 6), searched by branch and bound, whose effort varies with the data by ten times
+// and more from one combination to the next. The speed-up of 2 threads over 1 is what the
+// threads' claims from a shared counter are for: fixed blocks left one thread idle while the
+// other finished its expensive combinations.
+void BM_uneven_combinations(benchmark::State& state) {
+    const auto threads = static_cast<int>(state.range(0));
+    const auto ntest_uneven = static_cast<std::int32_t>(state.range(1));
+    constexpr std::int32_t nref_uneven = 6, lines_uneven = 60, ncomb = 48;
+    const std::int32_t n_uneven = nref_uneven + ntest_uneven;
+    varandel::Table<float> RAWDATA("RAWDATA", lines_uneven, n_uneven);
+    std::uint32_t s = 11;
+    for (std::int32_t i = 1; i <= lines_uneven; ++i) {
+        s = s * 1664525u + 1013904223u;
+        const float latent = static_cast<float>(s >> 20) / 1000.0f;
+        for (std::int32_t m = 1; m <= n_uneven; ++m) {
+            s = s * 1664525u + 1013904223u;
+            RAWDATA(i, m) =
+                latent * static_cast<float>(m % 5) + static_cast<float>(s >> 22) / 100.0f;
+        }
+    }
+    varandel::Table<std::int32_t> CREF("CREF", ncomb, nref_uneven),
+        CTEST("CTEST", ncomb, ntest_uneven), ORDERDATA("ORDERDATA", ncomb, ntest_uneven);
+    varandel::Table<float> SSQDATA("SSQDATA", ncomb, nref_uneven + 1);
+    varandel::comb_part(n_uneven, nref_uneven, 1, nref_uneven, CREF);
+    varandel::comb_complement(n_uneven, CREF, CTEST);
+    const auto search = [](const float* DATA, std::int32_t nref, std::int32_t ntest,
+                           float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER) {
+        varandel::best_order(varandel::Engine::bnb, DATA, nref, ntest, SSQ_BEST, best,
+                             TEST_ORDER);
+    };
+
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    for (auto _ : state) {
+        varandel::evaluation_loop(ncomb, n_uneven, nref_uneven, lines_uneven, RAWDATA, CREF, CTEST,
+                                  SSQDATA, ORDERDATA, 42, search);
+        benchmark::DoNotOptimize(SSQDATA.data());
+    }
+    omp_set_num_threads(saved);
+}
+
+} // namespace
+
+// Slow: about a second an iteration.
+BENCHMARK(BM_uneven_combinations)
+    ->Name("Slow_uneven_combinations")
+    ->ArgsProduct({{1, 2}, {14, 16}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
