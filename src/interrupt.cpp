@@ -19,6 +19,7 @@ char cleanup_path[4096];
 std::atomic<bool> cleanup_armed{false};
 std::atomic<int> result_progress{static_cast<int>(ResultProgress::not_written)};
 std::atomic<bool> job_resumable{false};
+std::atomic<bool> progress_line_open{false};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the signal handler needs lock-free atomics");
 
@@ -47,6 +48,7 @@ const char* signal_name(int sig) {
 extern "C" void on_interrupt(int sig) {
     const int saved_errno = errno;
     if (cleanup_armed.load(std::memory_order_acquire)) ::unlink(cleanup_path);
+    if (progress_line_open.load(std::memory_order_relaxed)) say("\n");
     say("varandel: interrupted by ");
     say(signal_name(sig));
     switch (static_cast<ResultProgress>(result_progress.load(std::memory_order_relaxed))) {
@@ -90,6 +92,10 @@ void set_result_progress(ResultProgress progress) {
 
 void set_job_resumable(bool resumable) {
     job_resumable.store(resumable, std::memory_order_relaxed);
+}
+
+void set_progress_line_open(bool open) {
+    progress_line_open.store(open, std::memory_order_relaxed);
 }
 
 InterruptCleanup::InterruptCleanup(const std::string& path) {

@@ -24,6 +24,10 @@ void set_result_progress(ResultProgress progress);
 // written can say that rerunning the command resumes the job.
 void set_job_resumable(bool resumable);
 
+// Whether standard error ends in a progress line that is redrawn in place: the interrupt message
+// then starts on a line of its own.
+void set_progress_line_open(bool open);
+
 // While it lives, an interrupt removes the file `path` (the temporary result file) before the
 // process ends. One at a time; create it before the file is created.
 class InterruptCleanup {

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "interrupt.h"
 #include "text/progress_line.h"
 
 namespace varandel {
@@ -37,6 +38,7 @@ void ProgressMeter::show(std::int64_t done, double seconds) {
     case ProgressStyle::redrawn:
         // Back to the start of the line, the new text, and the rest of the old one erased.
         out_ << '\r' << progress_bar_line(counts, width_) << "\033[K" << std::flush;
+        set_progress_line_open(true);
         break;
     case ProgressStyle::plain:
         out_ << "varandel: " << progress_plain_line(counts) << '\n' << std::flush;
@@ -48,7 +50,10 @@ void ProgressMeter::show(std::int64_t done, double seconds) {
 void ProgressMeter::finish(std::int64_t done, double seconds) {
     if (style_ == ProgressStyle::none || (style_ == ProgressStyle::plain && !shown_)) return;
     show(done, seconds);
-    if (style_ == ProgressStyle::redrawn) out_ << '\n' << std::flush;
+    if (style_ == ProgressStyle::redrawn) {
+        out_ << '\n' << std::flush;
+        set_progress_line_open(false);
+    }
 }
 
 int terminal_width() {
