@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <sstream>
 
+#include "expected_log.h"
 #include "progress_meter.h"
+#include "test_support.h"
 #include "text/progress_line.h"
 
 using namespace varandel;
@@ -73,4 +76,36 @@ TEST(ProgressMeter, StyleAndOutput) {
     drawn.append(progress_bar_line({5, 10, 0, 1}, 80)).append("\033[K\r");
     drawn.append(progress_bar_line({10, 10, 0, 2}, 80)).append("\033[K\n");
     EXPECT_EQ(terminal.str(), drawn);
+}
+
+// The job's progress goes to standard error alone: forced, it ends with the whole job done; by
+// default a short job off a terminal shows none, and --quiet none anywhere.
+TEST(ProgressMeter, JobShowsItOnStandardErrorOnly) {
+    varandel::testing::TempDir dir;
+    const std::string fixtures = std::string(VARANDEL_FIXTURES) + "/job/";
+    dir.write("data.txt", varandel::testing::read_file(fixtures + "data.txt"));
+    dir.write("map.txt", varandel::testing::read_file(fixtures + "map.txt"));
+    const std::vector<std::string> job = {"data.txt", "map.txt", "result.txt", "job.log",
+                                          "1000",     "4",       "2",          "2"};
+    const auto run = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> args = job;
+        args.insert(args.end(), options.begin(), options.end());
+        return varandel::testing::run_varandel(args, dir.path());
+    };
+    const varandel::testing::ProcessResult plain = run({"--seed", "3"});
+    const std::string result = varandel::testing::read_file(dir.file("result.txt"));
+    EXPECT_EQ(plain.err, "");
+    const varandel::testing::ProcessResult forced = run({"--seed", "3", "--progress"});
+    EXPECT_EQ(forced.status, 0);
+    EXPECT_EQ(varandel::testing::mask(forced.out), varandel::testing::mask(plain.out));
+    EXPECT_EQ(varandel::testing::read_file(dir.file("result.txt")), result);
+    EXPECT_TRUE(std::regex_match(
+        forced.err,
+        std::regex("(\r\\[[#.]+\\]  \\d+/53  [0-9.]+%  [0-9.]+/s  elapsed \\d:\\d\\d:\\d\\d"
+                   "  left [-0-9:]+\033\\[K)*\r\\[#+\\]  53/53  100\\.0%[^\r\n]*\033\\[K\n")))
+        << forced.err;
+    EXPECT_EQ(run({"--quiet"}).err, "");
+    const varandel::testing::ProcessResult both = run({"--quiet", "--progress"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.err, "varandel: --quiet and --progress exclude each other\n");
 }
