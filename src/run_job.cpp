@@ -18,6 +18,7 @@
 #include "combinations/comb_part_enum.h"
 #include "correlation/get_seed.h"
 #include "correlation/uniform_draw.h"
+#include "engine_search.h"
 #include "evaluation_loop.h"
 #include "interrupt.h"
 #include "io/map_tma_data_file.h"
@@ -27,6 +28,7 @@
 #include "job_log.h"
 #include "job_log_file.h"
 #include "job_monitor.h"
+#include "job_ranks.h"
 #include "job_settings.h"
 #include "memory_plan.h"
 #include "order_search/best_order.h"
@@ -40,39 +42,6 @@
 namespace varandel {
 
 namespace {
-
-// The search routines of an engine: one for a combination on one thread, one that shares a
-// combination's work among all threads.
-struct EngineSearch {
-    SearchRoutine each;
-    SearchRoutine shared;
-};
-
-template <Engine E>
-void search_each(const float* DATA, std::int32_t nref, std::int32_t ntest, float* SSQ_BEST,
-                 float& best, std::int32_t* TEST_ORDER) {
-    best_order(E, DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER);
-}
-
-template <Engine E>
-void search_shared(const float* DATA, std::int32_t nref, std::int32_t ntest, float* SSQ_BEST,
-                   float& best, std::int32_t* TEST_ORDER) {
-    best_order_parallel(E, DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER);
-}
-
-EngineSearch engine_search(Engine engine) {
-    switch (engine) {
-    case Engine::reference:
-        return {perm_tj, nullptr};
-    case Engine::enumerate:
-        return {search_each<Engine::enumerate>, search_shared<Engine::enumerate>};
-    case Engine::bnb:
-        return {search_each<Engine::bnb>, search_shared<Engine::bnb>};
-    case Engine::automatic:
-        break;
-    }
-    return {search_each<Engine::automatic>, search_shared<Engine::automatic>};
-}
 
 // The content hash of a file, read in pieces.
 std::uint64_t file_hash(const std::string& path) {
@@ -94,7 +63,7 @@ std::uint64_t file_hash(const std::string& path) {
     throw RunStop(exit_input_error);
 }
 
-void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
+void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRanks* ranks) {
     // 1. The log, and the start of the job.
     JobLogFile log(s.logfile);
     const LocalTime start = local_time_now();
@@ -232,8 +201,15 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
                           ORDERDATA, errors);
         JobMonitor monitor(progress, &meter, saver ? &*saver : nullptr, resumed,
                            s.checkpoint_interval);
-        evaluation_loop(ncomb, n, s.nref, mapping.lines, RAWDATA, CREF, CTEST, SSQDATA, ORDERDATA,
-                        key, search.each, search.shared, &progress);
+        const auto local = [&] {
+            evaluation_loop(ncomb, n, s.nref, mapping.lines, RAWDATA, CREF, CTEST, SSQDATA,
+                            ORDERDATA, key, search.each, search.shared, &progress);
+        };
+        if (ranks != nullptr)
+            ranks->evaluate({n, s.nref, mapping.lines, ncomb, s.threads, key, s.engine}, RAWDATA,
+                            CREF, CTEST, SSQDATA, ORDERDATA, progress, local);
+        else
+            local();
     }
     log.free_form({stamped_text(log_finished_calculation, local_time_now())});
 
@@ -258,10 +234,11 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
 
 } // namespace
 
-int run_program(int argc, char** argv, std::ostream& console, std::ostream& errors) {
+int run_program(int argc, char** argv, std::ostream& console, std::ostream& errors,
+                JobRanks* ranks) {
     try {
         const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-        run_job(parse_command_line(args, console, errors), console, errors);
+        run_job(parse_command_line(args, console, errors), console, errors, ranks);
         console.flush();
         return exit_ok;
     } catch (const RunStop& stop) {

@@ -93,13 +93,15 @@ StartedProcess start_varandel(const std::vector<std::string>& args, const std::s
                                static_cast<rlim_t>(options.data_size_limit)};
             if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(126);
         }
-        std::vector<char*> argv{const_cast<char*>(VARANDEL_BINARY)};
+        std::vector<char*> argv;
+        if (options.command.empty()) argv.push_back(const_cast<char*>(VARANDEL_BINARY));
+        for (const auto& a : options.command) argv.push_back(const_cast<char*>(a.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         std::vector<char*> envp;
         for (auto& e : envs) envp.push_back(e.data());
         envp.push_back(nullptr);
-        execve(VARANDEL_BINARY, argv.data(), envp.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(out_pipe[1]);
@@ -141,7 +143,7 @@ ProcessResult finish_varandel(StartedProcess& process) {
 
 ProcessResult run_varandel(const std::vector<std::string>& args, const std::string& cwd,
                            const std::vector<std::string>& env) {
-    StartedProcess process = start_varandel(args, cwd, {env});
+    StartedProcess process = start_varandel(args, cwd, {.env = env});
     return finish_varandel(process);
 }
 

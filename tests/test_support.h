@@ -47,6 +47,9 @@ struct StartOptions {
     long long file_size_limit = -1;
     // RLIMIT_DATA of the child in bytes (negative: unchanged).
     long long data_size_limit = -1;
+    // Run this command, with `args` after its own, instead of the built program (a launcher such
+    // as mpirun with the program to launch as its last word). Empty: the built program.
+    std::vector<std::string> command;
 };
 inline constexpr int cannot_drop_root = 125;
 
