@@ -15,7 +15,7 @@
 
 #include "expected_log.h"
 #include "interrupt.h"
-#include "io/run_stop.h"
+#include "run_stop.h"
 #include "result_file.h"
 #include "test_support.h"
 

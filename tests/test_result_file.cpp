@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "io/run_stop.h"
+#include "run_stop.h"
 #include "result_file.h"
 
 using namespace varandel;
