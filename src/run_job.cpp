@@ -103,7 +103,7 @@ void run_job(JobSettings s, std::ostream& console) {
     check_result_path(s.resultfile);
 
     // 2. The data file, read once, and the mapping checked against it.
-    const InputResult<std::string> data = load_file(s.infile, "data file");
+    InputResult<std::string> data = load_file(s.infile, "data file");
     if (!data.ok()) stop_on_input_error(data.error(), console);
     InputResult<DataMapping> scanned = scan_tma_data_file(data.value(), s.infile);
     if (!scanned.ok()) stop_on_input_error(scanned.error(), console);
@@ -161,6 +161,7 @@ void run_job(JobSettings s, std::ostream& console) {
     // 7.-9. The data, and the combination tables.
     if (const auto error = read_tma_data_file(data.value(), s.infile, mapping, HEADER, RAWDATA))
         stop_on_input_error(*error, console);
+    std::string().swap(data.value()); // the text is not needed during the evaluation
     comb_part(n, s.nref, 1, s.z, CREF);
     comb_complement(n, CREF, CTEST);
 
