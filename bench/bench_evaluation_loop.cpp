@@ -52,14 +52,11 @@ void BM_evaluation_loop(benchmark::State& state) {
     varandel::Table<float> SSQDATA("SSQDATA", ncomb, nref + 1);
     varandel::Table<std::int32_t> ORDERDATA("ORDERDATA", ncomb, ntest);
 
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         varandel::evaluation_loop(ncomb, n, nref, lines, RAWDATA, CREF, CTEST, SSQDATA, ORDERDATA,
-                                  42);
+                                  42, static_cast<std::int32_t>(state.range(0)));
         benchmark::DoNotOptimize(SSQDATA.data());
     }
-    omp_set_num_threads(saved);
     state.counters["combinations"] = ncomb;
 }
 
@@ -97,18 +94,14 @@ void BM_uneven_combinations(benchmark::State& state) {
     varandel::comb_complement(n_uneven, CREF, CTEST);
     const auto search = [](const float* DATA, std::int32_t nref, std::int32_t ntest,
                            float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER) {
-        varandel::best_order(varandel::Engine::bnb, DATA, nref, ntest, SSQ_BEST, best,
-                             TEST_ORDER);
+        varandel::best_order(varandel::Engine::bnb, DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER);
     };
 
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(threads);
     for (auto _ : state) {
         varandel::evaluation_loop(ncomb, n_uneven, nref_uneven, lines_uneven, RAWDATA, CREF, CTEST,
-                                  SSQDATA, ORDERDATA, 42, search);
+                                  SSQDATA, ORDERDATA, 42, threads, search);
         benchmark::DoNotOptimize(SSQDATA.data());
     }
-    omp_set_num_threads(saved);
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <fstream>
 #include <initializer_list>
 #include <new>
 #include <optional>
@@ -16,13 +15,15 @@
 #include "checkpoint_saver.h"
 #include "combinations/comb_part.h"
 #include "combinations/comb_part_enum.h"
+#include "console_text.h"
 #include "correlation/get_seed.h"
 #include "correlation/uniform_draw.h"
 #include "evaluation_loop.h"
+#include "input_error_stop.h"
 #include "interrupt.h"
+#include "io/load_file.h"
 #include "io/map_tma_data_file.h"
 #include "io/read_tma_data_file.h"
-#include "io/run_stop.h"
 #include "job_checkpoint.h"
 #include "job_log.h"
 #include "job_log_file.h"
@@ -34,6 +35,7 @@
 #include "outputs/content_hash.h"
 #include "progress_meter.h"
 #include "result_file.h"
+#include "run_stop.h"
 #include "tables/table.h"
 #include "text/text_output.h"
 
@@ -74,19 +76,6 @@ EngineSearch engine_search(Engine engine) {
     return {search_each<Engine::automatic>, search_shared<Engine::automatic>};
 }
 
-// The content hash of a file, read in pieces.
-std::uint64_t file_hash(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string buffer(1 << 20, '\0');
-    std::uint64_t hash = content_hash_start;
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        hash = content_hash(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())),
-                            hash);
-    }
-    return hash;
-}
-
 // Ends the run on its input: the console lines, then "Programm canceled".
 [[noreturn]] void cancel(std::ostream& console, std::initializer_list<std::string_view> lines) {
     write_messages(console, lines);
@@ -102,8 +91,16 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
     // A result file that cannot be written is found now, not after hours of evaluation.
     check_result_path(s.resultfile);
 
-    // 2. The mapping, checked against the data file.
-    const DataMapping mapping = map_tma_data_file(s.infile, s.mapfile, console);
+    // 2. The data file, read once, and the mapping checked against it.
+    InputResult<std::string> data = load_file(s.infile, "data file");
+    if (!data.ok()) stop_on_input_error(data.error(), console);
+    InputResult<DataMapping> scanned = scan_tma_data_file(data.value(), s.infile);
+    if (!scanned.ok()) stop_on_input_error(scanned.error(), console);
+    const InputResult<std::string> map_text = load_file(s.mapfile, "mapping file");
+    if (!map_text.ok()) stop_on_input_error(map_text.error(), console);
+    const InputResult<DataMapping> mapped = map_tma_data_file(scanned.value(), map_text.value());
+    if (!mapped.ok()) stop_on_input_error(mapped.error(), console);
+    const DataMapping& mapping = mapped.value();
     const std::int32_t n = mapping.n;
     // A correlation needs two data lines; with fewer every one would be a random value.
     if (mapping.lines < 2)
@@ -125,13 +122,7 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
                          "for the test set; at least 2 are needed"});
 
     // 3. z cannot exceed the size of the test set.
-    if (ntest < s.z) {
-        write_messages(console, {"The specified value for z (maximum number of factors by which",
-                                 "the combinations are allowed to differ from the original",
-                                 "combination) is higher than the size of the test set.",
-                                 "Size of test set is used."});
-        s.z = ntest;
-    }
+    fit_to_test_set(s, ntest, console);
     if (const std::string limit = best_order_limit_message(s.engine, ntest); !limit.empty())
         throw RunStop(exit_input_error, "varandel: " + limit);
 
@@ -142,8 +133,8 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
     // An interrupted run of this job resumes; one of another job is refused before anything
     // is allocated.
     CheckpointHeader job_header;
-    job_header.data_hash = file_hash(s.infile);
-    job_header.mapping_hash = file_hash(s.mapfile);
+    job_header.data_hash = content_hash(data.value());
+    job_header.mapping_hash = content_hash(map_text.value());
     job_header.n = n;
     job_header.nref = s.nref;
     job_header.z = s.z;
@@ -154,15 +145,15 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
     JobCheckpoint checkpoint =
         find_job_checkpoint(s.resultfile, job_header, s.seed.has_value(), s.restart);
 
-    // 5. Processors and the thread count the threading layer will use.
+    // 5. Processors (the thread count is a setting).
     const std::int32_t processors = omp_get_num_procs();
-    s.threads = omp_get_max_threads();
 
     // 6. The job tables, once, at their final sizes.
     // The evaluation starts no more threads than combinations, or than processors when the
     // threads share each combination.
     const std::int32_t working_threads = std::min(s.threads, std::max(ncomb, processors));
-    const std::uint64_t need = job_memory_need({ncomb, n, s.nref, mapping.lines, working_threads});
+    const std::uint64_t need = job_memory_need({ncomb, n, s.nref, mapping.lines, working_threads,
+                                                data.value().size() + map_text.value().size()});
     if (const auto limit =
             exceeded_memory_limit(memory_limits(), need, working_threads, process_mapped_bytes()))
         throw RunStop(exit_input_error,
@@ -178,7 +169,9 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
     Table<std::int32_t> ORDERDATA("ORDERDATA", ncomb, ntest);
 
     // 7.-9. The data, and the combination tables.
-    read_tma_data_file(s.infile, mapping, HEADER, RAWDATA);
+    if (const auto error = read_tma_data_file(data.value(), s.infile, mapping, HEADER, RAWDATA))
+        stop_on_input_error(*error, console);
+    std::string().swap(data.value()); // the text is not needed during the evaluation
     comb_part(n, s.nref, 1, s.z, CREF);
     comb_complement(n, CREF, CTEST);
 
@@ -233,12 +226,12 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
         JobMonitor monitor(progress, &meter, saver ? &*saver : nullptr, resumed,
                            s.checkpoint_interval);
         evaluation_loop(ncomb, n, s.nref, mapping.lines, RAWDATA, CREF, CTEST, SSQDATA, ORDERDATA,
-                        key, search.each, search.shared, &progress);
+                        key, s.threads, search.each, search.shared, &progress);
     }
     log.free_form({stamped_text(log_finished_calculation, local_time_now())});
 
     // 17. The result file.
-    write_result_file(s.resultfile, result_lines({SSQDATA, CREF, CTEST, ORDERDATA}, n, s.nref));
+    write_result_file(s.resultfile, {SSQDATA, CREF, CTEST, ORDERDATA}, n, s.nref);
     // The result is complete: the checkpoint has served. Should removing it fail, a rerun would
     // only rewrite the same result.
     if (checkpoint.used) {
