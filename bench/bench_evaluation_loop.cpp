@@ -15,6 +15,24 @@ namespace {
 
 constexpr std::int32_t n = 14, nref = 6, ntest = n - nref, lines = 120;
 
+// `lines` x `markers` values driven by one latent value a line, with `groups` different
+// loadings, plus noise; the same for the same `seed`.
+varandel::Table<float> latent_data(std::int32_t lines_, std::int32_t markers, std::uint32_t seed,
+                                   std::int32_t groups) {
+    varandel::Table<float> RAWDATA("RAWDATA", lines_, markers);
+    std::uint32_t s = seed;
+    for (std::int32_t i = 1; i <= lines_; ++i) {
+        s = s * 1664525u + 1013904223u;
+        const float latent = static_cast<float>(s >> 20) / 1000.0f;
+        for (std::int32_t m = 1; m <= markers; ++m) {
+            s = s * 1664525u + 1013904223u;
+            RAWDATA(i, m) =
+                latent * static_cast<float>(m % groups) + static_cast<float>(s >> 22) / 100.0f;
+        }
+    }
+    return RAWDATA;
+}
+
 std::vector<std::vector<std::int32_t>> single_exchanges() {
     std::vector<std::vector<std::int32_t>> refs{{1, 2, 3, 4, 5, 6}};
     for (std::int32_t out = 1; out <= nref; ++out)
@@ -29,17 +47,7 @@ std::vector<std::vector<std::int32_t>> single_exchanges() {
 void BM_evaluation_loop(benchmark::State& state) {
     const auto refs = single_exchanges();
     const auto ncomb = static_cast<std::int32_t>(refs.size());
-    varandel::Table<float> RAWDATA("RAWDATA", lines, n);
-    std::uint32_t s = 7;
-    for (std::int32_t i = 1; i <= lines; ++i) {
-        s = s * 1664525u + 1013904223u;
-        const float latent = static_cast<float>(s >> 20) / 1000.0f;
-        for (std::int32_t m = 1; m <= n; ++m) {
-            s = s * 1664525u + 1013904223u;
-            RAWDATA(i, m) =
-                latent * static_cast<float>(m % 4) + static_cast<float>(s >> 22) / 100.0f;
-        }
-    }
+    const varandel::Table<float> RAWDATA = latent_data(lines, n, 7, 4);
     varandel::Table<std::int32_t> CREF("CREF", ncomb, nref), CTEST("CTEST", ncomb, ntest);
     for (std::int32_t c = 1; c <= ncomb; ++c) {
         const auto& r = refs[static_cast<std::size_t>(c - 1)];
@@ -52,14 +60,11 @@ void BM_evaluation_loop(benchmark::State& state) {
     varandel::Table<float> SSQDATA("SSQDATA", ncomb, nref + 1);
     varandel::Table<std::int32_t> ORDERDATA("ORDERDATA", ncomb, ntest);
 
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         varandel::evaluation_loop(ncomb, n, nref, lines, RAWDATA, CREF, CTEST, SSQDATA, ORDERDATA,
-                                  42);
+                                  42, static_cast<std::int32_t>(state.range(0)));
         benchmark::DoNotOptimize(SSQDATA.data());
     }
-    omp_set_num_threads(saved);
     state.counters["combinations"] = ncomb;
 }
 
@@ -79,17 +84,7 @@ void BM_uneven_combinations(benchmark::State& state) {
     const auto ntest_uneven = static_cast<std::int32_t>(state.range(1));
     constexpr std::int32_t nref_uneven = 6, lines_uneven = 60, ncomb = 48;
     const std::int32_t n_uneven = nref_uneven + ntest_uneven;
-    varandel::Table<float> RAWDATA("RAWDATA", lines_uneven, n_uneven);
-    std::uint32_t s = 11;
-    for (std::int32_t i = 1; i <= lines_uneven; ++i) {
-        s = s * 1664525u + 1013904223u;
-        const float latent = static_cast<float>(s >> 20) / 1000.0f;
-        for (std::int32_t m = 1; m <= n_uneven; ++m) {
-            s = s * 1664525u + 1013904223u;
-            RAWDATA(i, m) =
-                latent * static_cast<float>(m % 5) + static_cast<float>(s >> 22) / 100.0f;
-        }
-    }
+    const varandel::Table<float> RAWDATA = latent_data(lines_uneven, n_uneven, 11, 5);
     varandel::Table<std::int32_t> CREF("CREF", ncomb, nref_uneven),
         CTEST("CTEST", ncomb, ntest_uneven), ORDERDATA("ORDERDATA", ncomb, ntest_uneven);
     varandel::Table<float> SSQDATA("SSQDATA", ncomb, nref_uneven + 1);
@@ -97,18 +92,14 @@ void BM_uneven_combinations(benchmark::State& state) {
     varandel::comb_complement(n_uneven, CREF, CTEST);
     const auto search = [](const float* DATA, std::int32_t nref, std::int32_t ntest,
                            float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER) {
-        varandel::best_order(varandel::Engine::bnb, DATA, nref, ntest, SSQ_BEST, best,
-                             TEST_ORDER);
+        varandel::best_order(varandel::Engine::bnb, DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER);
     };
 
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(threads);
     for (auto _ : state) {
         varandel::evaluation_loop(ncomb, n_uneven, nref_uneven, lines_uneven, RAWDATA, CREF, CTEST,
-                                  SSQDATA, ORDERDATA, 42, search);
+                                  SSQDATA, ORDERDATA, 42, threads, search);
         benchmark::DoNotOptimize(SSQDATA.data());
     }
-    omp_set_num_threads(saved);
 }
 
 } // namespace

@@ -31,8 +31,8 @@ struct LoopProgress {
     std::atomic<std::int64_t> claimed{0};
 };
 
-// Evaluates combinations 1..ncomb in one parallel section on the threading layer's current
-// thread count; the threads claim small runs of consecutive combinations from a shared counter,
+// Evaluates combinations 1..ncomb in one parallel section on `threads` threads (never more than
+// ncomb); the threads claim small runs of consecutive combinations from a shared counter,
 // so combinations of very different cost still keep every thread busy to the end. With
 // `progress`, combinations whose state is not comb_to_do are skipped and each evaluated one is
 // marked comb_finished. Tables: RAWDATA lines x n,
@@ -48,7 +48,7 @@ struct LoopProgress {
 void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std::int32_t lines,
                      const Table<float>& RAWDATA, const Table<std::int32_t>& CREF,
                      const Table<std::int32_t>& CTEST, Table<float>& SSQDATA,
-                     Table<std::int32_t>& ORDERDATA, std::uint64_t key,
+                     Table<std::int32_t>& ORDERDATA, std::uint64_t key, std::int32_t threads,
                      SearchRoutine search = perm_tj, SearchRoutine shared_search = nullptr,
                      LoopProgress* progress = nullptr, std::int32_t first = 1);
 

@@ -1,13 +1,13 @@
 #include "job_checkpoint.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "interrupt.h"
-#include "io/run_stop.h"
+#include "outputs/safe_file_writer.h"
+#include "run_stop.h"
 
 namespace varandel {
 
@@ -83,10 +83,12 @@ std::int64_t open_job_checkpoint(const JobCheckpoint& c, Table<float>& SSQDATA,
                                             c.path + "': " + std::strerror(error));
     };
     if (!c.resuming) {
-        const std::string temporary = c.path + ".tmp" + std::to_string(getpid());
-        const InterruptCleanup cleanup(temporary);
-        if (const int error = writer.create(c.path, temporary, checkpoint_header_text(c.header));
-            error != 0)
+        // The header is written whole or not at all; the rows are then appended to it.
+        const std::string header = checkpoint_header_text(c.header);
+        SafeFileWriter out(c.path, &interrupt_temporaries());
+        out.write(header);
+        if (const int error = out.commit(); error != 0) cannot("write", error);
+        if (const int error = writer.reopen(c.path, header.size()); error != 0)
             cannot("write", error);
         return 0;
     }

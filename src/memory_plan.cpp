@@ -63,7 +63,7 @@ std::uint64_t job_memory_need(const JobSizes& s) {
     const std::uint64_t per_thread = 1 * MiB + 16 * (n * n + 64);
     // The result file's write buffer and the checkpoint's read buffer.
     const std::uint64_t buffers = 2 * MiB;
-    return ncomb * per_comb + data + pairs + threads * per_thread + buffers;
+    return ncomb * per_comb + s.input_text + data + pairs + threads * per_thread + buffers;
 }
 
 std::uint64_t job_memory_with_headroom(std::uint64_t need) {

@@ -13,11 +13,12 @@ namespace varandel {
 struct JobSizes {
     std::int64_t ncomb = 0;
     std::int32_t n = 0, nref = 0, lines = 0, threads = 1;
+    std::uint64_t input_text = 0; // the data and mapping texts, held until the tables are filled
 };
 
-// Bytes the job holds at its peak: the data, the combination and result tables, the state of
-// each combination, the pair coefficients, each thread's work, and the buffers of the outputs
-// (the result lines are formatted as they are written, never held).
+// Bytes the job holds at its peak: the input texts, the data, the combination and result tables,
+// the state of each combination, the pair coefficients, each thread's work, and the buffers of the
+// outputs (the result lines are formatted as they are written, never held).
 std::uint64_t job_memory_need(const JobSizes& sizes);
 
 // The need with headroom for what is not counted exactly: the allocator's slack, the program,

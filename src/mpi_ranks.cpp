@@ -1,7 +1,6 @@
 #include "mpi_ranks.h"
 
 #include <mpi.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -223,8 +222,8 @@ RankRows evaluate_chunk(const ReceivedRankJob& received, const RankChunk& chunk,
                                                               std::memory_order_relaxed);
     const Clock::time_point start = Clock::now();
     evaluation_loop(chunk.count, job.n, job.nref, job.lines, received.RAWDATA, chunk.CREF,
-                    chunk.CTEST, SSQDATA, ORDERDATA, job.key, search.each, search.shared, &progress,
-                    chunk.first);
+                    chunk.CTEST, SSQDATA, ORDERDATA, job.key, job.threads, search.each,
+                    search.shared, &progress, chunk.first);
     RankRows rows;
     rows.seconds = seconds_since(start);
     for (std::int32_t i = 1; i <= chunk.count; ++i) {
@@ -259,8 +258,6 @@ void MpiRanks::evaluate(const RankJob& job, const Table<float>& RAWDATA,
     std::atomic<bool> local_done{false};
     std::thread local_thread([&] {
         try {
-            // A new thread starts with the threading layer's default count.
-            omp_set_num_threads(job.threads);
             local();
         } catch (...) {
             failure = std::current_exception();
@@ -306,7 +303,6 @@ int serve_rank(const MpiSession& session) {
         const ReceivedRankJob received = unpack_rank_job(bytes);
         std::string().swap(bytes);
         const EngineSearch search = engine_search(received.job.engine);
-        omp_set_num_threads(received.job.threads);
         const std::string request = pack_chunk_request(received.job.threads);
         const std::int32_t ntest = received.job.n - received.job.nref;
         send(request, 0, tag_to_root);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <fstream>
 #include <initializer_list>
 #include <new>
 #include <optional>
@@ -16,14 +15,16 @@
 #include "checkpoint_saver.h"
 #include "combinations/comb_part.h"
 #include "combinations/comb_part_enum.h"
+#include "console_text.h"
 #include "correlation/get_seed.h"
 #include "correlation/uniform_draw.h"
 #include "engine_search.h"
 #include "evaluation_loop.h"
+#include "input_error_stop.h"
 #include "interrupt.h"
+#include "io/load_file.h"
 #include "io/map_tma_data_file.h"
 #include "io/read_tma_data_file.h"
-#include "io/run_stop.h"
 #include "job_checkpoint.h"
 #include "job_log.h"
 #include "job_log_file.h"
@@ -32,29 +33,16 @@
 #include "job_settings.h"
 #include "memory_plan.h"
 #include "order_search/best_order.h"
-#include "order_search/perm_tj.h"
 #include "outputs/content_hash.h"
 #include "progress_meter.h"
 #include "result_file.h"
+#include "run_stop.h"
 #include "tables/table.h"
 #include "text/text_output.h"
 
 namespace varandel {
 
 namespace {
-
-// The content hash of a file, read in pieces.
-std::uint64_t file_hash(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string buffer(1 << 20, '\0');
-    std::uint64_t hash = content_hash_start;
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        hash = content_hash(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())),
-                            hash);
-    }
-    return hash;
-}
 
 // Ends the run on its input: the console lines, then "Programm canceled".
 [[noreturn]] void cancel(std::ostream& console, std::initializer_list<std::string_view> lines) {
@@ -71,8 +59,16 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
     // A result file that cannot be written is found now, not after hours of evaluation.
     check_result_path(s.resultfile);
 
-    // 2. The mapping, checked against the data file.
-    const DataMapping mapping = map_tma_data_file(s.infile, s.mapfile, console);
+    // 2. The data file, read once, and the mapping checked against it.
+    InputResult<std::string> data = load_file(s.infile, "data file");
+    if (!data.ok()) stop_on_input_error(data.error(), console);
+    InputResult<DataMapping> scanned = scan_tma_data_file(data.value(), s.infile);
+    if (!scanned.ok()) stop_on_input_error(scanned.error(), console);
+    const InputResult<std::string> map_text = load_file(s.mapfile, "mapping file");
+    if (!map_text.ok()) stop_on_input_error(map_text.error(), console);
+    const InputResult<DataMapping> mapped = map_tma_data_file(scanned.value(), map_text.value());
+    if (!mapped.ok()) stop_on_input_error(mapped.error(), console);
+    const DataMapping& mapping = mapped.value();
     const std::int32_t n = mapping.n;
     // A correlation needs two data lines; with fewer every one would be a random value.
     if (mapping.lines < 2)
@@ -94,13 +90,7 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
                          "for the test set; at least 2 are needed"});
 
     // 3. z cannot exceed the size of the test set.
-    if (ntest < s.z) {
-        write_messages(console, {"The specified value for z (maximum number of factors by which",
-                                 "the combinations are allowed to differ from the original",
-                                 "combination) is higher than the size of the test set.",
-                                 "Size of test set is used."});
-        s.z = ntest;
-    }
+    fit_to_test_set(s, ntest, console);
     if (const std::string limit = best_order_limit_message(s.engine, ntest); !limit.empty())
         throw RunStop(exit_input_error, "varandel: " + limit);
 
@@ -111,8 +101,8 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
     // An interrupted run of this job resumes; one of another job is refused before anything
     // is allocated.
     CheckpointHeader job_header;
-    job_header.data_hash = file_hash(s.infile);
-    job_header.mapping_hash = file_hash(s.mapfile);
+    job_header.data_hash = content_hash(data.value());
+    job_header.mapping_hash = content_hash(map_text.value());
     job_header.n = n;
     job_header.nref = s.nref;
     job_header.z = s.z;
@@ -123,15 +113,15 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
     JobCheckpoint checkpoint =
         find_job_checkpoint(s.resultfile, job_header, s.seed.has_value(), s.restart);
 
-    // 5. Processors and the thread count the threading layer will use.
+    // 5. Processors (the thread count is a setting).
     const std::int32_t processors = omp_get_num_procs();
-    s.threads = omp_get_max_threads();
 
     // 6. The job tables, once, at their final sizes.
     // The evaluation starts no more threads than combinations, or than processors when the
     // threads share each combination.
     const std::int32_t working_threads = std::min(s.threads, std::max(ncomb, processors));
-    const std::uint64_t need = job_memory_need({ncomb, n, s.nref, mapping.lines, working_threads});
+    const std::uint64_t need = job_memory_need({ncomb, n, s.nref, mapping.lines, working_threads,
+                                                data.value().size() + map_text.value().size()});
     if (const auto limit =
             exceeded_memory_limit(memory_limits(), need, working_threads, process_mapped_bytes()))
         throw RunStop(exit_input_error,
@@ -147,7 +137,9 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
     Table<std::int32_t> ORDERDATA("ORDERDATA", ncomb, ntest);
 
     // 7.-9. The data, and the combination tables.
-    read_tma_data_file(s.infile, mapping, HEADER, RAWDATA);
+    if (const auto error = read_tma_data_file(data.value(), s.infile, mapping, HEADER, RAWDATA))
+        stop_on_input_error(*error, console);
+    std::string().swap(data.value()); // the text is not needed during the evaluation
     comb_part(n, s.nref, 1, s.z, CREF);
     comb_complement(n, CREF, CTEST);
 
@@ -203,7 +195,7 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
                            s.checkpoint_interval);
         const auto local = [&] {
             evaluation_loop(ncomb, n, s.nref, mapping.lines, RAWDATA, CREF, CTEST, SSQDATA,
-                            ORDERDATA, key, search.each, search.shared, &progress);
+                            ORDERDATA, key, s.threads, search.each, search.shared, &progress);
         };
         if (ranks != nullptr)
             ranks->evaluate({n, s.nref, mapping.lines, ncomb, s.threads, key, s.engine}, RAWDATA,
@@ -214,7 +206,7 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
     log.free_form({stamped_text(log_finished_calculation, local_time_now())});
 
     // 17. The result file.
-    write_result_file(s.resultfile, result_lines({SSQDATA, CREF, CTEST, ORDERDATA}, n, s.nref));
+    write_result_file(s.resultfile, {SSQDATA, CREF, CTEST, ORDERDATA}, n, s.nref);
     // The result is complete: the checkpoint has served. Should removing it fail, a rerun would
     // only rewrite the same result.
     if (checkpoint.used) {

@@ -122,8 +122,9 @@ TEST(CheckpointFile, TornTailDroppedAndCutOnReopen) {
     const std::string path = dir.file("result.txt.ckpt");
     const std::string header = checkpoint_header_text(sample_header());
     {
+        dir.write("result.txt.ckpt", header);
         CheckpointWriter writer;
-        ASSERT_EQ(writer.create(path, path + ".tmp", header), 0);
+        ASSERT_EQ(writer.reopen(path, header.size()), 0);
         std::string records;
         for (std::int32_t c = 1; c <= 3; ++c) append_checkpoint_record(sample_row(c), records);
         ASSERT_EQ(writer.append(records), 0);

@@ -124,9 +124,14 @@ TEST_F(Resume, InterruptedJobsResumeToTheUninterruptedResult) {
             const double seconds = reference_run(job(threads, {"--seed", "77"}));
             std::uniform_real_distribution<double> point(0.05 * seconds, 0.6 * seconds);
             std::filesystem::remove(dir.file("job.log"));
-            const bool first = interrupt(job(threads, {"--seed", "77"}), SIGTERM, point(random));
-            if (first) interrupt(job(threads), SIGKILL, point(random));
-            expect_resumed_like_the_reference(job(threads));
+            // Interrupted before its checkpoint existed, the job is started anew with its seed.
+            const auto again = [&] {
+                return file_exists(dir.file("result.txt.ckpt")) ? job(threads)
+                                                                : job(threads, {"--seed", "77"});
+            };
+            if (interrupt(job(threads, {"--seed", "77"}), SIGTERM, point(random)))
+                interrupt(again(), SIGKILL, point(random));
+            expect_resumed_like_the_reference(again());
         }
     }
 }

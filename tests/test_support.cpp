@@ -143,7 +143,9 @@ ProcessResult finish_varandel(StartedProcess& process) {
 
 ProcessResult run_varandel(const std::vector<std::string>& args, const std::string& cwd,
                            const std::vector<std::string>& env) {
-    StartedProcess process = start_varandel(args, cwd, {.env = env});
+    StartOptions options;
+    options.env = env;
+    StartedProcess process = start_varandel(args, cwd, options);
     return finish_varandel(process);
 }
 

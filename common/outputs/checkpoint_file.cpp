@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -121,29 +120,6 @@ CheckpointWriter& CheckpointWriter::operator=(CheckpointWriter&& other) noexcept
         fd_ = std::exchange(other.fd_, -1);
     }
     return *this;
-}
-
-int CheckpointWriter::create(const std::string& path, const std::string& temp,
-                             std::string_view header) {
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    int error = write_full(fd, header);
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (error == 0 && std::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return error;
-    }
-    // Appends go to the renamed file through the same descriptor.
-    if (::fcntl(fd, F_SETFL, O_APPEND) != 0) {
-        error = errno;
-        ::close(fd);
-        return error;
-    }
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-    return 0;
 }
 
 int CheckpointWriter::reopen(const std::string& path, std::uint64_t valid_size) {

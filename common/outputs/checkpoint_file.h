@@ -40,10 +40,8 @@ class CheckpointWriter {
     CheckpointWriter(CheckpointWriter&& other) noexcept;
     CheckpointWriter& operator=(CheckpointWriter&& other) noexcept;
 
-    // A new checkpoint that holds `header`: written as `temporary` (beside `path`), synced and
-    // renamed over it, so a checkpoint never lacks its header. Returns 0 or the error.
-    int create(const std::string& path, const std::string& temporary, std::string_view header);
-    // The existing checkpoint, cut to its first `valid_size` bytes. Returns 0 or the error.
+    // The existing checkpoint (a new one is written whole with its header by the safe file
+    // writer), cut to its first `valid_size` bytes. Returns 0 or the error.
     int reopen(const std::string& path, std::uint64_t valid_size);
     // Appends `bytes` whole (0 or the error); sync() puts them on the disk.
     int append(std::string_view bytes);
