@@ -15,6 +15,7 @@
 
 #include "engine_search.h"
 #include "rank_chunk_size.h"
+#include "rank_chunks.h"
 
 namespace varandel {
 
@@ -26,7 +27,7 @@ constexpr int tag_chunk = 2;   // chunks, from rank 0
 constexpr double chunk_seconds = 0.5;
 // Rank 0's main thread looks for messages this often while its other threads compute; the wait
 // keeps it off the processors, and the ranks ask for their next chunk early enough not to notice.
-constexpr std::chrono::microseconds poll_interval{200};
+constexpr std::chrono::milliseconds poll_interval{1};
 
 using Clock = std::chrono::steady_clock;
 
@@ -131,34 +132,15 @@ class ChunkServer {
 
     // A chunk claimed from the counter the local threads claim from, or none when all are taken.
     RankChunk claim(const Peer& peer) {
-        const std::int64_t ncomb = progress_.ncomb;
         const std::int64_t left =
-            ncomb -
-            std::min<std::int64_t>(progress_.claimed.load(std::memory_order_relaxed), ncomb);
+            progress_.ncomb -
+            std::min<std::int64_t>(progress_.claimed.load(std::memory_order_relaxed),
+                                   progress_.ncomb);
         const double rate =
             peer.seconds > 0.0 ? static_cast<double>(peer.evaluated) / peer.seconds : 0.0;
-        const std::int32_t size =
-            rank_chunk_size(rate, job_rate(), left, peer.threads, chunk_seconds);
-        RankChunk chunk;
-        const std::int64_t first =
-            size > 0 ? progress_.claimed.fetch_add(size, std::memory_order_relaxed) : ncomb;
-        if (first < ncomb) {
-            chunk.first = static_cast<std::int32_t>(first + 1);
-            chunk.count = static_cast<std::int32_t>(std::min<std::int64_t>(size, ncomb - first));
-        }
-        const std::int32_t ntest = job_.n - job_.nref;
-        chunk.skip.resize(static_cast<std::size_t>(chunk.count));
-        chunk.CREF = Table<std::int32_t>("CREF", chunk.count, job_.nref);
-        chunk.CTEST = Table<std::int32_t>("CTEST", chunk.count, ntest);
-        for (std::int32_t i = 1; i <= chunk.count; ++i) {
-            const std::int32_t c = chunk.first + i - 1;
-            chunk.skip[static_cast<std::size_t>(i - 1)] =
-                progress_.state[static_cast<std::size_t>(c - 1)].load(std::memory_order_relaxed) !=
-                comb_to_do;
-            for (std::int32_t k = 1; k <= job_.nref; ++k) chunk.CREF(i, k) = CREF_(c, k);
-            for (std::int32_t k = 1; k <= ntest; ++k) chunk.CTEST(i, k) = CTEST_(c, k);
-        }
-        return chunk;
+        return claim_rank_chunk(
+            progress_, rank_chunk_size(rate, job_rate(), left, peer.threads, chunk_seconds), CREF_,
+            CTEST_);
     }
 
     // The rank may be busy with its previous chunk, so the answer goes out without waiting.
@@ -182,19 +164,7 @@ class ChunkServer {
         --peer.outstanding;
         peer.seconds += rows.seconds;
         peer.evaluated += static_cast<std::int64_t>(rows.rows.size());
-        for (const CheckpointRow& row : rows.rows) {
-            if (row.comb < 1 || row.comb > progress_.ncomb)
-                throw std::runtime_error("a rank sent the row of a combination outside the job");
-            auto& state = progress_.state[static_cast<std::size_t>(row.comb - 1)];
-            if (state.load(std::memory_order_relaxed) != comb_to_do) continue;
-            for (std::int32_t k = 1; k <= SSQDATA_.cols(); ++k)
-                SSQDATA_(row.comb, k) = row.ssq[static_cast<std::size_t>(k - 1)];
-            for (std::int32_t k = 1; k <= ORDERDATA_.cols(); ++k)
-                ORDERDATA_(row.comb, k) = row.order[static_cast<std::size_t>(k - 1)];
-            // Published like a row of a local thread: the checkpoint and the progress see it.
-            state.store(comb_finished, std::memory_order_release);
-            progress_.done.fetch_add(1, std::memory_order_relaxed);
-        }
+        store_rank_rows(rows, SSQDATA_, ORDERDATA_, progress_);
     }
 
     const RankJob& job_;

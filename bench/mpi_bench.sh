@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# varandel-mpi on one machine: the job on 1 rank of 1 thread against 2 ranks of 1 thread each
+# (the speed-up), and what serving the other rank costs rank 0's main thread: its processor time
+# (from /proc, in clock ticks) per combination of the job, the transport of the messages
+# included. Data: 18 markers driven by latent factors, nref 6 (12 test markers, the automatic
+# engine), the first MAXC combinations. Checks that both runs wrote the same result file.
+#
+#   bench/mpi_bench.sh                       # build-mpi/varandel-mpi, 1500 combinations
+#   MAXC=4000 REPEAT=3 bench/mpi_bench.sh
+#   VARANDEL_MPI=build-x/varandel-mpi MPIRUN_OPTIONS="--mca btl self,vader" bench/mpi_bench.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=${VARANDEL_MPI:-$root/build-mpi/varandel-mpi}
+maxc=${MAXC:-1500}
+repeat=${REPEAT:-1}
+mpirun_options=${MPIRUN_OPTIONS:---mca btl self,vader}
+[ -x "$bin" ] || {
+    echo "no program at $bin (build it first: cmake -S . -B build-mpi -DVARANDEL_MPI=ON)" >&2
+    exit 1
+}
+# As root (a container), mpirun must be told that this is intended.
+[ "$(id -u)" -ne 0 ] || export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+python3 - "$work" <<'PY'
+import random, sys
+rng = random.Random(18)
+markers, samples = 18, 150
+weights = [[rng.uniform(-1, 1) for _ in range(4)] for _ in range(markers)]
+lines = ["\t".join(f"M{j + 1}" for j in range(markers))]
+for _ in range(samples):
+    factors = [rng.gauss(0, 1) for _ in range(4)]
+    lines.append("\t".join(f"{10 + 5 * sum(w * f for w, f in zip(row, factors)) + rng.gauss(0, 1):.4f}"
+                           for row in weights))
+open(f"{sys.argv[1]}/data.txt", "w").write("\n".join(lines) + "\n")
+open(f"{sys.argv[1]}/map.txt", "w").write("Y\tN\t" + "\t".join(str(j + 1) for j in range(markers)) + "\n")
+PY
+
+# CPU ticks (user + system) of the main thread of rank 0 (a child of mpirun), sampled until it
+# ends; the last sample is printed.
+main_thread_ticks() {
+    local mpirun=$1 pid="" last=0
+    while kill -0 "$mpirun" 2>/dev/null; do
+        if [ -z "$pid" ]; then
+            for p in $(pgrep -P "$mpirun"); do
+                tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx OMPI_COMM_WORLD_RANK=0 &&
+                    pid=$p
+            done
+        fi
+        if [ -n "$pid" ] && [ -r "/proc/$pid/task/$pid/stat" ]; then
+            last=$(awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$pid/task/$pid/stat" \
+                2>/dev/null || echo "$last")
+        fi
+        sleep 0.05
+    done
+    echo "$last"
+}
+
+# One run: prints the job's own seconds (from its summary line) and rank 0's main-thread ticks.
+run() {
+    local ranks=$1
+    # shellcheck disable=SC2086
+    mpirun $mpirun_options --bind-to none --oversubscribe -np "$ranks" "$bin" "$work/data.txt" \
+        "$work/map.txt" "$work/result_$ranks.txt" "$work/job.log" "$maxc" 6 6 1 --seed 1 \
+        --quiet >"$work/out_$ranks.txt" 2>&1 &
+    local ticks
+    ticks=$(main_thread_ticks $!)
+    wait $!
+    local seconds
+    seconds=$(sed -n 's/.*after \([0-9.]*\) seconds.*/\1/p' "$work/out_$ranks.txt")
+    echo "$seconds $ticks"
+}
+
+best() { sort -n | head -n 1; }
+hz=$(getconf CLK_TCK)
+echo "job: 18 markers, nref 6, ntest 12, $maxc combinations; $bin; best of $repeat"
+one=$(for ((r = 0; r < repeat; r++)); do run 1; done | best)
+two=$(for ((r = 0; r < repeat; r++)); do run 2; done | best)
+cmp -s "$work/result_1.txt" "$work/result_2.txt" || { echo "result files differ" >&2; exit 1; }
+read -r s1 _ <<<"$one"
+read -r s2 ticks2 <<<"$two"
+printf '1 rank  x 1 thread: %8.3f s\n' "$s1"
+printf '2 ranks x 1 thread: %8.3f s   speed-up %.2f\n' "$s2" "$(awk -v a="$s1" -v b="$s2" \
+    'BEGIN { print a / b }')"
+awk -v t="$ticks2" -v hz="$hz" -v n="$maxc" -v s="$s2" 'BEGIN {
+    cpu = t / hz
+    printf "rank 0 main thread (serving, polling, reading the inputs): %.3f s of processor time,\n", cpu
+    printf "  %.1f us per combination of the job, %.3f%% of the run\n", 1e6 * cpu / n, 100 * cpu / s
+}'
+echo "result files identical"
