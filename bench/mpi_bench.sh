@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # varandel-mpi on one machine: the job on 1 rank of 1 thread against 2 ranks of 1 thread each
-# (the speed-up), and what serving the other rank costs rank 0's main thread: its processor time
-# (from /proc, in clock ticks) per combination of the job, the transport of the messages
-# included. Data: 18 markers driven by latent factors, nref 6 (12 test markers, the automatic
+# (the speed-up of the job's own elapsed time, and the processor time of all processes of the run,
+# whose ratio shows the work that the ranks add, also where other work shares the machine), and
+# what serving the other rank costs rank 0's main thread: its processor time (from /proc, in clock
+# ticks) per combination of the job, the transport of the messages included. Data: 18 markers driven by latent factors, nref 6 (12 test markers, the automatic
 # engine), the first MAXC combinations. Checks that both runs wrote the same result file.
 #
 #   bench/mpi_bench.sh                       # build-mpi/varandel-mpi, 1500 combinations
@@ -58,11 +59,12 @@ main_thread_ticks() {
     echo "$last"
 }
 
-# One run: prints the job's own seconds (from its summary line) and rank 0's main-thread ticks.
+# One run: prints the job's own seconds (from its summary line), rank 0's main-thread ticks and
+# the processor seconds of mpirun and all ranks.
 run() {
     local ranks=$1
     # shellcheck disable=SC2086
-    mpirun $mpirun_options --bind-to none --oversubscribe -np "$ranks" "$bin" "$work/data.txt" \
+    /usr/bin/time -f '%U %S' -o "$work/time_$ranks.txt" mpirun $mpirun_options --bind-to none --oversubscribe -np "$ranks" "$bin" "$work/data.txt" \
         "$work/map.txt" "$work/result_$ranks.txt" "$work/job.log" "$maxc" 6 6 1 --seed 1 \
         --quiet >"$work/out_$ranks.txt" 2>&1 &
     local ticks
@@ -70,7 +72,7 @@ run() {
     wait $!
     local seconds
     seconds=$(sed -n 's/.*after \([0-9.]*\) seconds.*/\1/p' "$work/out_$ranks.txt")
-    echo "$seconds $ticks"
+    echo "$seconds $ticks $(awk '{ print $1 + $2 }' "$work/time_$ranks.txt")"
 }
 
 best() { sort -n | head -n 1; }
@@ -79,11 +81,13 @@ echo "job: 18 markers, nref 6, ntest 12, $maxc combinations; $bin; best of $repe
 one=$(for ((r = 0; r < repeat; r++)); do run 1; done | best)
 two=$(for ((r = 0; r < repeat; r++)); do run 2; done | best)
 cmp -s "$work/result_1.txt" "$work/result_2.txt" || { echo "result files differ" >&2; exit 1; }
-read -r s1 _ <<<"$one"
-read -r s2 ticks2 <<<"$two"
-printf '1 rank  x 1 thread: %8.3f s\n' "$s1"
-printf '2 ranks x 1 thread: %8.3f s   speed-up %.2f\n' "$s2" "$(awk -v a="$s1" -v b="$s2" \
-    'BEGIN { print a / b }')"
+read -r s1 _ cpu1 <<<"$one"
+read -r s2 ticks2 cpu2 <<<"$two"
+printf '1 rank  x 1 thread: %8.3f s, processor time %8.3f s\n' "$s1" "$cpu1"
+printf '2 ranks x 1 thread: %8.3f s, processor time %8.3f s\n' "$s2" "$cpu2"
+awk -v a="$s1" -v b="$s2" -v c1="$cpu1" -v c2="$cpu2" 'BEGIN {
+    printf "speed-up %.2f; work of 1 rank / work of 2 ranks %.3f (twice it: the speed-up on 2 idle cores, the ranks balanced)\n", a / b, c1 / c2
+}'
 awk -v t="$ticks2" -v hz="$hz" -v n="$maxc" -v s="$s2" 'BEGIN {
     cpu = t / hz
     printf "rank 0 main thread (serving, polling, reading the inputs): %.3f s of processor time,\n", cpu

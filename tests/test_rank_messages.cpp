@@ -1,11 +1,13 @@
 // The messages between the ranks of a job under MPI survive their bytes, damaged ones are
-// refused, and the chunk sizes balance the ranks.
+// refused; rank 0's chunks come from the loop's counter and their rows land where the loop's
+// would; the chunk sizes balance the ranks.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
 #include "rank_chunk_size.h"
+#include "rank_chunks.h"
 #include "rank_messages.h"
 
 using namespace varandel;
@@ -71,6 +73,42 @@ TEST(RankMessages, DamagedMessagesAreRefused) {
     EXPECT_THROW(rank_message_kind(""), std::runtime_error);
     EXPECT_THROW(rank_message_kind("\x09"), std::runtime_error);
     EXPECT_THROW(unpack_chunk_request(pack_chunk_request(0)), std::runtime_error);
+}
+
+// Chunks share the counter with the local threads, stop at the end of the job and mark the rows
+// a resumed job already holds; rows come back into the tables, and only for combinations to do.
+TEST(RankChunks, ClaimedFromTheLoopsCounterAndStoredAsTheLoopStores) {
+    Table<std::int32_t> CREF("CREF", 5, 2), CTEST("CTEST", 5, 3);
+    for (std::int32_t c = 1; c <= 5; ++c) {
+        CREF(c, 1) = c;
+        CTEST(c, 3) = 10 * c;
+    }
+    LoopProgress progress(5);
+    progress.claimed.store(1);           // combination 1 taken by a local thread
+    progress.state[2].store(comb_saved); // combination 3 from the checkpoint
+    const RankChunk chunk = claim_rank_chunk(progress, 3, CREF, CTEST);
+    EXPECT_EQ(chunk.first, 2);
+    EXPECT_EQ(chunk.count, 3);
+    EXPECT_EQ(chunk.skip, (std::vector<std::uint8_t>{0, 1, 0}));
+    EXPECT_EQ(chunk.CREF(2, 1), 3);
+    EXPECT_EQ(chunk.CTEST(3, 3), 40);
+    const RankChunk last = claim_rank_chunk(progress, 3, CREF, CTEST);
+    EXPECT_EQ(last.first, 5);
+    EXPECT_EQ(last.count, 1);
+    EXPECT_EQ(claim_rank_chunk(progress, 3, CREF, CTEST).count, 0);
+
+    Table<float> SSQDATA("SSQDATA", 5, 3);
+    Table<std::int32_t> ORDERDATA("ORDERDATA", 5, 3);
+    store_rank_rows({0.1, {{2, {1, 2, 3}, {3, 2, 1}}, {3, {9, 9, 9}, {1, 1, 1}}}}, SSQDATA,
+                    ORDERDATA, progress);
+    EXPECT_EQ(SSQDATA(2, 3), 3.0f);
+    EXPECT_EQ(ORDERDATA(2, 1), 3);
+    EXPECT_EQ(progress.state[1].load(), comb_finished);
+    EXPECT_EQ(SSQDATA(3, 1), 0.0f); // saved before: left alone
+    EXPECT_EQ(progress.state[2].load(), comb_saved);
+    EXPECT_EQ(progress.done.load(), 1);
+    EXPECT_THROW(store_rank_rows({0.1, {{6, {1, 2, 3}, {1, 2, 3}}}}, SSQDATA, ORDERDATA, progress),
+                 std::runtime_error);
 }
 
 TEST(RankChunkSize, ByMeasuredRateShrinkingTowardsTheEnd) {
