@@ -39,15 +39,15 @@ open(f"{sys.argv[1]}/data.txt", "w").write("\n".join(lines) + "\n")
 open(f"{sys.argv[1]}/map.txt", "w").write("Y\tN\t" + "\t".join(str(j + 1) for j in range(markers)) + "\n")
 PY
 
-# CPU ticks (user + system) of the main thread of rank 0 (a child of mpirun), sampled until it
-# ends; the last sample is printed.
+# CPU ticks (user + system) of the main thread of rank 0 (a child of mpirun, itself a child of
+# `time`), sampled until it ends; the last sample is printed.
 main_thread_ticks() {
-    local mpirun=$1 pid="" last=0
-    while kill -0 "$mpirun" 2>/dev/null; do
+    local timer=$1 pid="" last=0
+    while kill -0 "$timer" 2>/dev/null; do
         if [ -z "$pid" ]; then
-            for p in $(pgrep -P "$mpirun"); do
-                tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx OMPI_COMM_WORLD_RANK=0 &&
-                    pid=$p
+            for p in $(pgrep -P "$(pgrep -P "$timer" | head -n 1)" 2>/dev/null); do
+                tr '\0' '\n' 2>/dev/null <"/proc/$p/environ" |
+                    grep -qx OMPI_COMM_WORLD_RANK=0 && pid=$p
             done
         fi
         if [ -n "$pid" ] && [ -r "/proc/$pid/task/$pid/stat" ]; then

@@ -36,6 +36,20 @@ std::string TempDir::write(const std::string& name, const std::string& content) 
     return p;
 }
 
+std::string twelve_columns(bool uniform) {
+    std::string data;
+    for (int j = 1; j <= 12; ++j)
+        data.append("M").append(std::to_string(j)).append(j < 12 ? "\t" : "\n");
+    for (int i = 1; i <= 8; ++i) {
+        for (int j = 1; j <= 12; ++j) {
+            const double v =
+                uniform && j == 12 ? 4.5 : (i * 7 + j * j * 3) % 17 + i * 0.25 + j * 0.5;
+            data.append(std::to_string(v)).append(j < 12 ? "\t" : "\n");
+        }
+    }
+    return data;
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::ostringstream s;

@@ -20,20 +20,6 @@ using namespace varandel::testing;
 
 namespace {
 
-// 12 columns over 8 data lines; column 12 holds one value on every line, so every combination
-// with it draws random values, which must be those of the job of one process.
-std::string twelve_columns() {
-    std::string data;
-    for (int j = 1; j <= 12; ++j)
-        data.append("M").append(std::to_string(j)).append(j < 12 ? "\t" : "\n");
-    for (int i = 1; i <= 8; ++i)
-        for (int j = 1; j <= 12; ++j) {
-            const double v = j == 12 ? 4.5 : (i * 7 + j * j * 3) % 17 + i * 0.25 + j * 0.5;
-            data.append(std::to_string(v)).append(j < 12 ? "\t" : "\n");
-        }
-    return data;
-}
-
 // mpirun as a test may run it: as root (through Open MPI's environment variables, as in a
 // container), with more ranks than processors, over shared memory, and each rank's threads free
 // to use every core.
@@ -73,7 +59,8 @@ std::vector<std::string> job(const std::string& threads, std::vector<std::string
 class MpiJob : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir.write("data.txt", twelve_columns());
+        // Column 12 is uniform: its combinations draw random values, those of one process.
+        dir.write("data.txt", twelve_columns(true));
         dir.write("map.txt", "Y\tN\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\n");
     }
     // The job of one process: its console, log and result file.
