@@ -3,8 +3,10 @@
 # (the speed-up of the job's own elapsed time, and the processor time of all processes of the run,
 # whose ratio shows the work that the ranks add, also where other work shares the machine), and
 # what serving the other rank costs rank 0's main thread: its processor time (from /proc, in clock
-# ticks) per combination of the job, the transport of the messages included. Data: 18 markers driven by latent factors, nref 6 (12 test markers, the automatic
-# engine), the first MAXC combinations. Checks that both runs wrote the same result file.
+# ticks) over the run, the transport of the messages included. What it costs rank 0 per
+# combination served, without the transport, is BM_rank_serving of varandel_bench. Data: 18
+# markers driven by latent factors, nref 6 (12 test markers, the automatic engine), the first
+# MAXC combinations. Checks that both runs wrote the same result file.
 #
 #   bench/mpi_bench.sh                       # build-mpi/varandel-mpi, 1500 combinations
 #   MAXC=4000 REPEAT=3 bench/mpi_bench.sh
@@ -88,9 +90,9 @@ printf '2 ranks x 1 thread: %8.3f s, processor time %8.3f s\n' "$s2" "$cpu2"
 awk -v a="$s1" -v b="$s2" -v c1="$cpu1" -v c2="$cpu2" 'BEGIN {
     printf "speed-up %.2f; work of 1 rank / work of 2 ranks %.3f (twice it: the speed-up on 2 idle cores, the ranks balanced)\n", a / b, c1 / c2
 }'
-awk -v t="$ticks2" -v hz="$hz" -v n="$maxc" -v s="$s2" 'BEGIN {
+awk -v t="$ticks2" -v hz="$hz" -v s="$s2" 'BEGIN {
     cpu = t / hz
-    printf "rank 0 main thread (serving, polling, reading the inputs): %.3f s of processor time,\n", cpu
-    printf "  %.1f us per combination of the job, %.3f%% of the run\n", 1e6 * cpu / n, 100 * cpu / s
+    printf "rank 0 main thread (reading the inputs, then looking for messages every millisecond and\n"
+    printf "  serving the other rank): %.3f s of processor time, %.2f%% of one core over the run\n", cpu, 100 * cpu / s
 }'
 echo "result files identical"
