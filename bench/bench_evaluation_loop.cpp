@@ -4,7 +4,12 @@
 
 #include <omp.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <numeric>
 #include <vector>
 
 #include "combinations/comb_part.h"
@@ -74,11 +79,34 @@ BENCHMARK(BM_evaluation_loop)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Us
 
 namespace {
 
-// Combinations of very different cost: the first 48 combinations of a job of ntest = 14..16 test
-// markers (nref 6), searched by branch and bound, whose effort varies with the data by ten times
-// and more from one combination to the next. The speed-up of 2 threads over 1 is what the
-// threads' claims from a shared counter are for: fixed blocks left one thread idle while the
-// other finished its expensive combinations.
+// Each thread's processor time in the search, and (on one thread) each combination's, in
+// evaluation order, so that the balance of the threads can be told apart from the load of a
+// shared machine.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+std::array<std::atomic<double>, 2> busy_seconds;
+std::vector<double> combination_seconds; // filled on one thread only
+
+void timed_bnb(const float* DATA, std::int32_t nref, std::int32_t ntest, float* SSQ_BEST,
+               float& best, std::int32_t* TEST_ORDER) {
+    const double start = thread_seconds();
+    varandel::best_order(varandel::Engine::bnb, DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER);
+    const double spent = thread_seconds() - start;
+    const int t = omp_get_thread_num();
+    if (t < 2) busy_seconds[static_cast<std::size_t>(t)].fetch_add(spent);
+    if (omp_get_num_threads() == 1) combination_seconds.push_back(spent);
+}
+
+// Combinations of very different cost: the first 48 combinations of a job of ntest = 14 or 16
+// test markers (nref 6), searched by branch and bound, whose effort varies with the data by ten
+// times and more from one combination to the next. The speed-up of 2 threads over 1 is what the
+// threads' claims from a shared counter are for. Counters: `balance`, the speed-up the division
+// of the work allows (the threads' total busy time over the busiest thread's; 2 at best), the
+// same for the contiguous halves of a static schedule (`static_balance`, from the one-thread
+// run's per-combination times), and `spread`, the costliest combination over the cheapest.
 void BM_uneven_combinations(benchmark::State& state) {
     const auto threads = static_cast<int>(state.range(0));
     const auto ntest_uneven = static_cast<std::int32_t>(state.range(1));
@@ -90,15 +118,24 @@ void BM_uneven_combinations(benchmark::State& state) {
     varandel::Table<float> SSQDATA("SSQDATA", ncomb, nref_uneven + 1);
     varandel::comb_part(n_uneven, nref_uneven, 1, nref_uneven, CREF);
     varandel::comb_complement(n_uneven, CREF, CTEST);
-    const auto search = [](const float* DATA, std::int32_t nref, std::int32_t ntest,
-                           float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER) {
-        varandel::best_order(varandel::Engine::bnb, DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER);
-    };
 
+    for (auto& b : busy_seconds) b = 0;
     for (auto _ : state) {
+        combination_seconds.clear();
         varandel::evaluation_loop(ncomb, n_uneven, nref_uneven, lines_uneven, RAWDATA, CREF, CTEST,
-                                  SSQDATA, ORDERDATA, 42, threads, search);
+                                  SSQDATA, ORDERDATA, 42, threads, timed_bnb);
         benchmark::DoNotOptimize(SSQDATA.data());
+    }
+    const double total = busy_seconds[0] + busy_seconds[1];
+    state.counters["balance"] = total / std::max(busy_seconds[0].load(), busy_seconds[1].load());
+    if (threads == 1) {
+        const auto half = combination_seconds.begin() + ncomb / 2;
+        const double first = std::accumulate(combination_seconds.begin(), half, 0.0);
+        const double second = std::accumulate(half, combination_seconds.end(), 0.0);
+        state.counters["static_balance"] = (first + second) / std::max(first, second);
+        const auto [low, high] =
+            std::minmax_element(combination_seconds.begin(), combination_seconds.end());
+        state.counters["spread"] = *high / *low;
     }
 }
 
