@@ -1,5 +1,6 @@
 // The evaluation loop on a generated 14-marker data set (nref 6, ntest 8, 120 lines): the
-// original combination and its 48 single exchanges, on 1 and 2 threads.
+// original combination and its 48 single exchanges, on 1 and 2 threads, with and without the
+// progress meter; and a loop of uneven combinations.
 #include <benchmark/benchmark.h>
 
 #include <omp.h>
@@ -10,10 +11,13 @@
 #include <array>
 #include <atomic>
 #include <numeric>
+#include <optional>
+#include <ostream>
 #include <vector>
 
 #include "combinations/comb_part.h"
 #include "evaluation_loop.h"
+#include "job_monitor.h"
 #include "order_search/best_order.h"
 
 namespace {
@@ -65,9 +69,18 @@ void BM_evaluation_loop(benchmark::State& state) {
     varandel::Table<float> SSQDATA("SSQDATA", ncomb, nref + 1);
     varandel::Table<std::int32_t> ORDERDATA("ORDERDATA", ncomb, ntest);
 
+    // With the second argument 1, the job's progress as well: each combination marked finished
+    // and counted, and the monitor thread redrawing the line (into a stream that drops it).
+    const bool with_progress = state.range(1) == 1;
+    std::ostream dropped(nullptr);
     for (auto _ : state) {
+        varandel::LoopProgress progress(ncomb);
+        varandel::ProgressMeter meter(varandel::ProgressStyle::redrawn, dropped, ncomb, 0, 80);
+        std::optional<varandel::JobMonitor> monitor;
+        if (with_progress) monitor.emplace(progress, &meter, nullptr, 0, std::chrono::seconds(5));
         varandel::evaluation_loop(ncomb, n, nref, lines, RAWDATA, CREF, CTEST, SSQDATA, ORDERDATA,
-                                  42, static_cast<std::int32_t>(state.range(0)));
+                                  42, static_cast<std::int32_t>(state.range(0)), varandel::perm_tj,
+                                  nullptr, with_progress ? &progress : nullptr);
         benchmark::DoNotOptimize(SSQDATA.data());
     }
     state.counters["combinations"] = ncomb;
@@ -75,7 +88,11 @@ void BM_evaluation_loop(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_evaluation_loop)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_evaluation_loop)
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->ArgNames({"threads", "progress"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 namespace {
 
