@@ -21,13 +21,27 @@ namespace {
 // Markers 2..12: with the uniform column, a reference marker among them draws random values.
 const std::string eleven_markers = "Y\tN\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\n";
 
+// ThreadSanitizer slows the literal search some thirty times: there the jobs stop after 30
+// combinations, which still take a few seconds.
+#if defined(__SANITIZE_THREAD__)
+constexpr const char* maxc = "30";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr const char* maxc = "30";
+#else
+constexpr const char* maxc = "1000";
+#endif
+#else
+constexpr const char* maxc = "1000";
+#endif
+
 // 165 combinations of 8 test markers with the literal search: about a second on one thread.
 std::vector<std::string> job(const std::string& threads, std::vector<std::string> options = {}) {
     std::vector<std::string> args = {"data.txt",
                                      "map.txt",
                                      "result.txt",
                                      "job.log",
-                                     "1000",
+                                     maxc,
                                      "3",
                                      "3",
                                      threads,
@@ -82,7 +96,7 @@ class Resume : public ::testing::Test {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(std::regex_match(
             r.err, std::regex("(varandel: resuming from checkpoint 'result\\.txt\\.ckpt': \\d+ of "
-                              "165 combinations already done\n)?")))
+                              "\\d+ combinations already done\n)?")))
             << r.err;
         EXPECT_EQ(mask(r.out), mask(reference.out));
         EXPECT_EQ(mask(read_file(dir.file("job.log"))), reference_log);
@@ -141,13 +155,13 @@ TEST_F(Resume, ChangedInputOrSettingRefusesTheResume) {
          job("2"), "the data file differs"},
         {"z",
          data,
-         {"data.txt", "map.txt", "result.txt", "job.log", "1000", "3", "2", "2", "--engine",
+         {"data.txt", "map.txt", "result.txt", "job.log", maxc, "3", "2", "2", "--engine",
           "reference"},
          "z differs"},
         {"the seed", data, job("2", {"--seed", "6"}), "the seed differs"},
         {"the engine",
          data,
-         {"data.txt", "map.txt", "result.txt", "job.log", "1000", "3", "3", "2"},
+         {"data.txt", "map.txt", "result.txt", "job.log", maxc, "3", "3", "2"},
          "the engine differs"},
     };
     for (const Case& c : cases) {
