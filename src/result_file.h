@@ -6,18 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tables/table.h"
+#include "outputs/result_tables.h"
 
 namespace varandel {
-
-// The job's result tables, combination index fastest (ncomb = SSQDATA.rows()):
-// SSQDATA ncomb x (nref + 1), CREF ncomb x nref, CTEST and ORDERDATA ncomb x (n - nref).
-struct ResultTables {
-    const Table<float>& SSQDATA;
-    const Table<std::int32_t>& CREF;
-    const Table<std::int32_t>& CTEST;
-    const Table<std::int32_t>& ORDERDATA;
-};
 
 // Line i (1-based) of the result file, without a line feed; it has no length limit.
 std::string result_line(const ResultTables& tables, std::int32_t i, std::int32_t n,

@@ -24,6 +24,7 @@
 #include "job_settings.h"
 #include "order_search/best_order.h"
 #include "order_search/perm_tj.h"
+#include "report_outputs.h"
 #include "result_file.h"
 #include "tables/table.h"
 #include "text/text_output.h"
@@ -98,6 +99,7 @@ void run_job(JobSettings s, std::ostream& console) {
     log.free_form({stamped_text(log_starting_job, start)});
     // A result file that cannot be written is found now, not after hours of evaluation.
     check_result_path(s.resultfile);
+    check_report_outputs(s);
 
     // 2. The mapping, checked against the data file.
     const DataMapping mapping = map_tma_data_file(s.infile, s.mapfile, console);
@@ -192,6 +194,15 @@ void run_job(JobSettings s, std::ostream& console) {
 
     // 17. The result file.
     write_result_file(s.resultfile, result_lines({SSQDATA, CREF, CTEST, ORDERDATA}, n, s.nref));
+    write_report_outputs(s, {mapping,
+                             count,
+                             processors,
+                             seed,
+                             start,
+                             uniform,
+                             RAWDATA,
+                             {SSQDATA, CREF, CTEST, ORDERDATA},
+                             key});
 
     // 18.-20. The elapsed time, and the summary.
     const LocalTime end = local_time_now();
