@@ -209,3 +209,43 @@ TEST(ReportHtml, NoCombinationAcceptedAnOrdering) {
     EXPECT_EQ(page.find("<svg class=\"fit\""), std::string::npos);
     EXPECT_NE(page.find("<strong>uniform</strong>"), std::string::npos);
 }
+
+TEST(ReportHtml, WorkedExampleIsDrawnWithItsOrderingAndShare) {
+    // One reference marker R and test markers A, B, C with correlations 0.75, 0.25 and 0.5: the
+    // ordering A, C, B puts them on a line (total 0); the other combination scores 1.5.
+    Results r(2, 4, 1);
+    r.set(1, 0.0f, {1}, {2, 3, 4}, {1, 3, 2});
+    r.set(2, 1.5f, {2}, {1, 3, 4}, {1, 2, 3});
+    DrawnCombination original;
+    original.comb = 1;
+    original.rank = 1;
+    original.total = 0.0f;
+    original.ref = {1};
+    original.test = {2, 3, 4};
+    original.order = {1, 3, 2};
+    original.corr = {0.75f, 0.25f, 0.5f};
+    original.fits = {{4.0f, -4.0f, 0.0f}}; // position = 4 - 4 r
+    ReportJob job;
+    job.n = 4;
+    job.nref = 1;
+    job.ncomb = 2;
+    const ReportInput input{job,
+                            {{"R", 1, false}, {"A", 2, false}, {"B", 3, false}, {"C", 4, false}},
+                            r.tables(),
+                            rank_combinations(r.SSQDATA.column(2), 2, 2),
+                            total_histogram(r.SSQDATA.column(2), 2, 40),
+                            original,
+                            std::nullopt};
+    const std::string page = report_html(input);
+    EXPECT_NE(page.find("Original combination, the best"), std::string::npos);
+    EXPECT_NE(page.find("best total <strong>0.000000</strong> (explains 100.0&nbsp;%"),
+              std::string::npos);
+    EXPECT_NE(page.find("A \xE2\x80\xBA C \xE2\x80\xBA B"), std::string::npos);
+    // The second combination ranks second, listed with names: reference A, its test set and
+    // its ordering.
+    EXPECT_NE(page.find("<td class=\"num\">2</td><td class=\"num\">2</td><td "
+                        "class=\"num\">1.500000</td><td>A</td><td>R, B, C</td><td>R "
+                        "\xE2\x80\xBA B \xE2\x80\xBA C</td>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<svg class=\"fit\""), std::string::npos);
+}

@@ -39,6 +39,15 @@ std::string run_time_text(double seconds) {
     return s;
 }
 
+// The share of the positions' variation that fits with `rss` explain, as a percentage: the
+// positions 1..ntest vary by ntest (ntest^2 - 1) / 12 around their mean, per reference marker.
+std::string explained(double rss, std::int32_t fits, std::int32_t ntest) {
+    const double spread =
+        static_cast<double>(fits) * ntest * (static_cast<double>(ntest) * ntest - 1) / 12;
+    if (!(spread > 0) || !std::isfinite(rss)) return "";
+    return fixed(100 * (1 - rss / spread), 1) + "&nbsp;%";
+}
+
 const char page_style[] = R"(
 :root { color-scheme: light; }
 body { font: 15px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", sans-serif;
@@ -145,6 +154,10 @@ class Page {
         return rank > 0 ? std::to_string(rank) + " of " + count_text(in_.job.ncomb)
                         : "none (no ordering accepted)";
     }
+    std::string share(const DrawnCombination& d) const {
+        return explained(d.total, static_cast<std::int32_t>(d.ref.size()),
+                         static_cast<std::int32_t>(d.test.size()));
+    }
     std::string ordering_text(const DrawnCombination& d) const {
         std::vector<std::int32_t> markers;
         for (std::int32_t w : d.order) markers.push_back(d.test[static_cast<std::size_t>(w - 1)]);
@@ -174,13 +187,15 @@ class Page {
         } else {
             const DrawnCombination& b = in_.best ? *in_.best : o;
             out_ += "<p><strong>Best combination:</strong> number " + std::to_string(b.comb) +
-                    ", best total <strong>" + total_text(b.total) + "</strong>, reference set " +
+                    ", best total <strong>" + total_text(b.total) + "</strong> (explains " +
+                    share(b) + " of the positions' variation), reference set " +
                     names(b.ref, ", ") + ".</p>\n";
             out_ += "<p><strong>Its best ordering:</strong> " + ordering_text(b) + ".</p>\n";
             out_ += "<p><strong>Original combination</strong> (reference set " +
                     names(o.ref, ", ") + "): best total " +
-                    (o.rank > 0 ? total_text(o.total) : std::string("none")) + ", rank " +
-                    rank_of(o.rank) + ".</p>\n";
+                    (o.rank > 0 ? total_text(o.total) + " (explains " + share(o) + ")"
+                                : std::string("none")) +
+                    ", rank " + rank_of(o.rank) + ".</p>\n";
         }
         if (in_.ranking.accepted < in_.job.ncomb)
             out_ += "<p>" + count_text(in_.job.ncomb - in_.ranking.accepted) + " of " +
@@ -202,10 +217,14 @@ correlation with that reference marker. The residual sums of squares (rss) of th
 over the reference markers, are the ordering's <strong>total</strong>.</li>
 <li>The <strong>best ordering</strong> of a combination is the one with the smallest total, and
 that total is its <strong>best total</strong>: the smaller it is, the more steadily the test
-markers' correlations with every reference marker rise or fall along the ordering. An ordering
-and its reverse score the same; one of the two is shown.</li>
+markers' correlations with every reference marker rise or fall along the ordering. The page also
+gives the share of the positions' variation that the fits explain, 1 &minus; best total /
+(nref &middot; ntest (ntest&sup2; &minus; 1) / 12): 100&nbsp;% means every reference marker's
+correlations lie exactly on a straight line along the ordering. An ordering and its reverse
+score the same; one of the two is shown.</li>
 <li>The <strong>ranking</strong> sorts the combinations by best total, smallest first; equal
-totals share a rank. The original combination's rank tells how its reference set compares
+totals share a rank (ranks follow the exact totals, so totals that print alike may still
+differ in later digits). The original combination's rank tells how its reference set compares
 with the alternatives.</li>
 <li>The <strong>heat maps</strong> show the correlations of the test markers (rows, in the best
 ordering) with the reference markers (columns): red positive, blue negative. In a good
@@ -342,8 +361,9 @@ the same correlation to every test marker); the result file shows asterisks for 
         const bool accepted = !d.order.empty();
         out_ += "<section id=\"" + id + "\">\n<h2>" + html_escape(title) + " (number " +
                 std::to_string(d.comb) + ")</h2>\n<p>Best total <strong>" +
-                (accepted ? total_text(d.total) : std::string("none")) + "</strong>, rank " +
-                rank_of(d.rank) + ". Reference set " + names(d.ref, ", ") + ".</p>\n";
+                (accepted ? total_text(d.total) + "</strong> (explains " + share(d) + ")"
+                          : std::string("none</strong>")) +
+                ", rank " + rank_of(d.rank) + ". Reference set " + names(d.ref, ", ") + ".</p>\n";
         if (accepted)
             out_ += "<p>Best ordering: " + ordering_text(d) + ".</p>\n";
         else
@@ -417,8 +437,8 @@ the same correlation to every test marker); the result file shows asterisks for 
             out_ += "<figure>" +
                     svg_fit_plot(x, labels, f.intercept, f.slope, ref,
                                  id + "-clip-" + std::to_string(j + 1)) +
-                    "<figcaption>" + html_escape(ref) + ": rss " + fixed(f.rss, 6) +
-                    "</figcaption></figure>\n";
+                    "<figcaption>" + html_escape(ref) + ": rss " + fixed(f.rss, 6) + " (explains " +
+                    explained(f.rss, 1, ntest) + ")</figcaption></figure>\n";
         }
         out_ += "</div>\n</section>\n";
     }
