@@ -83,44 +83,40 @@ std::string result_table_header(std::int32_t n, std::int32_t nref) {
     return line;
 }
 
-// A million rows make a table of a few hundred megabytes: it is built in one buffer with plain
-// appends, no per-line strings and no printf.
-std::string result_table_text(const ResultTables& t, std::int32_t n, std::int32_t nref,
-                              const std::vector<std::string>& names, const Ranking& ranking) {
-    const std::int32_t ntest = n - nref;
-    std::vector<std::string> cells(names.size());
-    std::size_t name_bytes = 0;
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        cells[k] = table_cell(names[k]);
-        name_bytes += cells[k].size();
-    }
-    const auto name = [&cells](std::int32_t marker) -> const std::string& {
-        return cells[static_cast<std::size_t>(marker - 1)];
+ResultTableText::ResultTableText(const ResultTables& tables, std::int32_t n, std::int32_t nref,
+                                 const std::vector<std::string>& names, const Ranking& ranking)
+    : n_(n), nref_(nref), ranking_(ranking), ssq_(row_major(tables.SSQDATA)),
+      ref_(row_major(tables.CREF)), test_(row_major(tables.CTEST)),
+      order_(row_major(tables.ORDERDATA)) {
+    for (const std::string& name : names) cells_.push_back(table_cell(name));
+}
+
+std::size_t ResultTableText::row_bytes() const {
+    std::size_t names = 0;
+    for (const std::string& cell : cells_) names += cell.size();
+    return 32 + 2 * names + 11 * static_cast<std::size_t>(nref_) + 2 * static_cast<std::size_t>(n_);
+}
+
+// Plain appends, no per-line strings and no printf: a million rows make a few hundred megabytes.
+void ResultTableText::append_rows(std::size_t from, std::size_t to, std::string& text) const {
+    const auto nr = static_cast<std::size_t>(nref_), nt = static_cast<std::size_t>(n_ - nref_);
+    const auto name = [this](std::int32_t marker) -> const std::string& {
+        return cells_[static_cast<std::size_t>(marker - 1)];
     };
-
-    // The rows are visited in ranked order, that is at random: read from the column-major
-    // tables, every entry would be a cache miss of its own.
-    const auto nr = static_cast<std::size_t>(nref), nt = static_cast<std::size_t>(ntest);
-    const std::vector<float> ssq = row_major(t.SSQDATA);
-    const std::vector<std::int32_t> ref = row_major(t.CREF), test = row_major(t.CTEST),
-                                    order = row_major(t.ORDERDATA);
-
-    std::string text = result_table_header(n, nref) + '\n';
-    const std::size_t per_row = 32 + 2 * name_bytes + 11 * nr + 2 * static_cast<std::size_t>(n);
-    text.reserve(text.size() + ranking.order.size() * per_row);
-    for (std::size_t k = 0; k < ranking.order.size(); ++k) {
-        const auto c = static_cast<std::size_t>(ranking.order[k] - 1);
-        const float* s = ssq.data() + c * (nr + 1);
-        const std::int32_t* r = ref.data() + c * nr;
-        const std::int32_t* m = test.data() + c * nt;
-        const std::int32_t* o = order.data() + c * nt;
-        const bool accepted = ranking.rank[k] > 0;
+    to = std::min(to, rows());
+    for (std::size_t k = from; k < to; ++k) {
+        const auto c = static_cast<std::size_t>(ranking_.order[k] - 1);
+        const float* s = ssq_.data() + c * (nr + 1);
+        const std::int32_t* r = ref_.data() + c * nr;
+        const std::int32_t* m = test_.data() + c * nt;
+        const std::int32_t* o = order_.data() + c * nt;
+        const bool accepted = ranking_.rank[k] > 0;
         if (accepted)
-            append_int(ranking.rank[k], text);
+            append_int(ranking_.rank[k], text);
         else
             text += "NA";
         text += '\t';
-        append_int(ranking.order[k], text);
+        append_int(ranking_.order[k], text);
         text += '\t';
         append_total(s[nr], text);
         for (std::size_t j = 0; j < nr; ++j) (text += '\t') += name(r[j]);
@@ -132,6 +128,14 @@ std::string result_table_text(const ResultTables& t, std::int32_t n, std::int32_
         }
         text += '\n';
     }
+}
+
+std::string result_table_text(const ResultTables& tables, std::int32_t n, std::int32_t nref,
+                              const std::vector<std::string>& names, const Ranking& ranking) {
+    const ResultTableText table(tables, n, nref, names, ranking);
+    std::string text = result_table_header(n, nref) + '\n';
+    text.reserve(text.size() + table.rows() * table.row_bytes());
+    table.append_rows(0, table.rows(), text);
     return text;
 }
 

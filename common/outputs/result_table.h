@@ -26,6 +26,27 @@ std::string table_cell(std::string_view name);
 // rss_1..nref (the residual sum of squares of the fit for reference_j).
 std::string result_table_header(std::int32_t n, std::int32_t nref);
 
+// The table's rows in pieces, so a writer can stream a table of any size. The rows are taken in
+// ranked order, that is at random: read from the column-major result tables every entry would be
+// a cache miss of its own, so the tables are copied row by row first.
+class ResultTableText {
+  public:
+    ResultTableText(const ResultTables& tables, std::int32_t n, std::int32_t nref,
+                    const std::vector<std::string>& names, const Ranking& ranking);
+    std::size_t rows() const { return ranking_.order.size(); }
+    // A generous estimate of a row's length, for reserving.
+    std::size_t row_bytes() const;
+    // Appends the lines of places from .. to - 1 of the ranking, each ended by a line feed.
+    void append_rows(std::size_t from, std::size_t to, std::string& text) const;
+
+  private:
+    std::int32_t n_, nref_;
+    const Ranking& ranking_;
+    std::vector<std::string> cells_; // names[k - 1] as a cell
+    std::vector<float> ssq_;
+    std::vector<std::int32_t> ref_, test_, order_;
+};
+
 // The whole table: the header line and one line per entry of `ranking`, in its order, each
 // ended by a line feed; names[k - 1] names marker k.
 std::string result_table_text(const ResultTables& tables, std::int32_t n, std::int32_t nref,
