@@ -188,6 +188,9 @@ TEST(ReportJob, OutputsThatWouldReplaceAnotherFileAreRefused) {
         EXPECT_FALSE(file_exists(job.dir.file("job.log"))) << c.error;
     }
     EXPECT_EQ(read_file(job.dir.file("data.txt")), read_file(fixtures + "data.txt"));
+    const ProcessResult help = job.run({"--help"});
+    EXPECT_NE(help.out.find("\n  --report FILE "), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("\n  --table FILE "), std::string::npos) << help.out;
 }
 
 TEST(ReportJob, UnwritableReportStopsBeforeTheEvaluation) {
