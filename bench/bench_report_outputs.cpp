@@ -29,21 +29,18 @@ struct BenchJob {
     varandel::Table<float> SSQDATA{"SSQDATA", bench_ncomb, bench_nref + 1};
     varandel::Table<std::int32_t> ORDERDATA{"ORDERDATA", bench_ncomb, bench_n - bench_nref};
     std::vector<bool> uniform = std::vector<bool>(bench_n, false);
+    std::vector<std::string> names;
 
     BenchJob() {
         std::string pattern = (std::filesystem::temp_directory_path() / "varandel-bench-XXXXXX");
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
         dir = pattern;
-        std::string header = "id";
         for (const char* name :
              {"CD3",   "CD4",   "CD8", "CD20", "CD68", "CD163",    "Ki67",     "p53",
               "HER2",  "ER",    "PR",  "AR",   "EGFR", "CK5",      "CK14",     "CK18",
               "FOXP3", "PD-L1", "PD1", "BCL2", "MYC",  "CyclinD1", "Vimentin", "SOX10"})
-            header += std::string("\t") + name;
-        settings.infile = (dir / "data.txt").string();
-        std::FILE* data = std::fopen(settings.infile.c_str(), "w");
-        std::fprintf(data, "%s\n", header.c_str());
-        std::fclose(data);
+            names.push_back(name);
+        settings.infile = "data.txt";
         settings.mapfile = "map.txt";
         settings.resultfile = "result.txt";
         settings.logfile = "job.log";
@@ -90,6 +87,7 @@ void BM_report_and_table_1e6(benchmark::State& state) {
                                          2,
                                          1,
                                          varandel::local_time_now(),
+                                         job.names,
                                          job.uniform,
                                          job.RAWDATA,
                                          {job.SSQDATA, job.CREF, job.CTEST, job.ORDERDATA},

@@ -1,10 +1,10 @@
 #include "report_outputs.h"
 
-#include <fstream>
+#include <cstring>
 #include <string>
 
 #include "correlation/computedistance.h"
-#include "io/input_file.h"
+#include "interrupt.h"
 #include "io/marker_names.h"
 #include "job_log.h"
 #include "order_search/best_order.h"
@@ -12,22 +12,15 @@
 #include "outputs/report_html.h"
 #include "outputs/result_ranking.h"
 #include "outputs/result_table.h"
+#include "outputs/safe_file_writer.h"
 #include "outputs/total_histogram.h"
-#include "result_file.h"
+#include "run_stop.h"
 
 namespace varandel {
 
 namespace {
 
 constexpr std::int32_t histogram_bins = 40;
-
-// The markers' full names; the data file was read in full moments ago, so its first line is there.
-std::vector<std::string> full_marker_names(const std::string& path, const DataMapping& mapping) {
-    std::ifstream in(path, std::ios::binary);
-    std::string first;
-    if (std::getline(in, first)) drop_byte_order_mark(first);
-    return marker_names(first, mapping);
-}
 
 std::string engine_text(Engine engine, std::int32_t nref, std::int32_t ntest) {
     const auto described = [](Engine e) -> std::string {
@@ -80,10 +73,38 @@ DrawnCombination drawn_combination(const FinishedJob& job, std::int32_t n, std::
     return d;
 }
 
-// A text as the lines write_result_file takes: it ends every line with a line feed.
-std::vector<std::string> as_lines(std::string text) {
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return {std::move(text)};
+[[noreturn]] void stop_writing(const std::string& path, std::string_view role, int error) {
+    throw RunStop(exit_input_error, "varandel: cannot write " + std::string(role) + " '" + path +
+                                        "': " + std::strerror(error));
+}
+
+// Writes the file `path` through the safe writer; `write` hands it the text piece by piece.
+template <class Pieces>
+void write_output(const std::string& path, std::string_view role, const Pieces& write) {
+    SafeFileWriter out(path, &interrupt_temporaries());
+    if (out.error() != 0) stop_writing(path, role, out.error());
+    write(out);
+    if (const int error = out.commit()) stop_writing(path, role, error);
+}
+
+// The table streamed in pieces of this many rows: a few megabytes in memory at a time, however
+// many combinations the job has.
+constexpr std::size_t table_rows_per_piece = 16384;
+
+void write_table(const std::string& path, const FinishedJob& job, std::int32_t nref,
+                 const Ranking& ranking) {
+    const ResultTableText table(job.tables, job.mapping.n, nref, job.names, ranking);
+    write_output(path, "table file", [&](SafeFileWriter& out) {
+        std::string text = result_table_header(job.mapping.n, nref) + '\n';
+        text.reserve(table_rows_per_piece * table.row_bytes());
+        for (std::size_t from = 0; from < table.rows() && out.error() == 0;
+             from += table_rows_per_piece) {
+            table.append_rows(from, from + table_rows_per_piece, text);
+            out.write(text);
+            text.clear();
+        }
+        out.write(text);
+    });
 }
 
 ReportJob report_job(const JobSettings& s, const FinishedJob& job) {
@@ -116,8 +137,18 @@ ReportJob report_job(const JobSettings& s, const FinishedJob& job) {
 } // namespace
 
 void check_report_outputs(const JobSettings& s) {
-    if (!s.table.empty()) check_result_path(s.table);
-    if (!s.report.empty()) check_result_path(s.report);
+    if (!s.table.empty())
+        if (const int error = SafeFileWriter::check(s.table))
+            stop_writing(s.table, "table file", error);
+    if (!s.report.empty())
+        if (const int error = SafeFileWriter::check(s.report))
+            stop_writing(s.report, "report file", error);
+}
+
+std::vector<std::string> report_marker_names(const JobSettings& s, std::string_view data,
+                                             const DataMapping& mapping) {
+    if (s.report.empty() && s.table.empty()) return {};
+    return marker_names(data, mapping);
 }
 
 void write_report_outputs(const JobSettings& s, const FinishedJob& job) {
@@ -125,13 +156,10 @@ void write_report_outputs(const JobSettings& s, const FinishedJob& job) {
     const std::int32_t n = job.mapping.n;
     const std::int32_t ncomb = job.tables.SSQDATA.rows();
     const float* totals = job.tables.SSQDATA.column(s.nref + 1);
-    const std::vector<std::string> names = full_marker_names(s.infile, job.mapping);
 
     Ranking ranking =
         rank_combinations(totals, ncomb, s.table.empty() ? report_ranking_rows : ncomb);
-    if (!s.table.empty())
-        write_result_file(s.table,
-                          as_lines(result_table_text(job.tables, n, s.nref, names, ranking)));
+    if (!s.table.empty()) write_table(s.table, job, s.nref, ranking);
     if (s.report.empty()) return;
 
     const auto listed = static_cast<std::size_t>(std::min(ncomb, report_ranking_rows));
@@ -139,7 +167,7 @@ void write_report_outputs(const JobSettings& s, const FinishedJob& job) {
     ranking.rank.resize(listed);
     std::vector<ReportMarker> markers;
     for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k)
-        markers.push_back({names[k], job.mapping.MAPPING[k], job.uniform[k]});
+        markers.push_back({job.names[k], job.mapping.MAPPING[k], job.uniform[k]});
     ReportInput input{report_job(s, job),
                       std::move(markers),
                       job.tables,
@@ -149,7 +177,8 @@ void write_report_outputs(const JobSettings& s, const FinishedJob& job) {
                       std::nullopt};
     if (input.ranking.accepted > 0 && input.ranking.order.front() != 1)
         input.best = drawn_combination(job, n, s.nref, input.ranking.order.front(), 1);
-    write_result_file(s.report, as_lines(report_html(input)));
+    const std::string page = report_html(input);
+    write_output(s.report, "report file", [&page](SafeFileWriter& out) { out.write(page); });
 }
 
 } // namespace varandel

@@ -63,8 +63,8 @@ Job no_ordering_job() {
                              {2, 3, 8, 4, 6}, {6, 2, 6, 4, 3}, {3, 3, 8, 3, 2}, {2, 7, 9, 5, 0}};
     int line = 0;
     for (const auto& v : values) {
-        data += "s" + std::to_string(++line);
-        for (int x : v) data += "\t" + std::to_string(x);
+        data.append("s").append(std::to_string(++line));
+        for (int x : v) data.append("\t").append(std::to_string(x));
         data += "\t1\n";
     }
     return Job(data, "Y\tY\t1\t2\t3\t4\t4\t4\n");

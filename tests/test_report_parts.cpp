@@ -109,8 +109,9 @@ TEST(MarkerNames, FullCellsOrNumbers) {
     m.MAPPING[0] = 3;
     m.MAPPING[1] = 1;
     m.MAPPING[2] = 2;
-    EXPECT_EQ(marker_names("id\tCD3\t'cell count, total'\tHER2-neu-long", m),
-              (std::vector<std::string>{"HER2-neu-long", "CD3", "cell count, total"}));
+    EXPECT_EQ(
+        marker_names("\xEF\xBB\xBFid\tCD3\t'cell count, total'\tHER2-neu-long\r\nx\t1\t2\t3\n", m),
+        (std::vector<std::string>{"HER2-neu-long", "CD3", "cell count, total"}));
     EXPECT_EQ(marker_names("id\tCD3\t''\tEGFR", m),
               (std::vector<std::string>{"EGFR", "CD3", "marker 3"}));
     m.rows = 2; // no header line: the first line holds data

@@ -9,9 +9,9 @@
 
 namespace varandel {
 
-// The names of markers 1..n: the full text of each marker's cell in the data file's header line
-// `first_line` (split by the data file's rules; a byte-order mark already removed), or
-// "marker k" where the file has no header line or the cell holds no name.
-std::vector<std::string> marker_names(std::string_view first_line, const DataMapping& mapping);
+// The names of markers 1..n: the full text of each marker's cell in the header line of the data
+// text `data` (its first line, split by the data file's rules), or "marker k" where the file has
+// no header line or the cell holds no name.
+std::vector<std::string> marker_names(std::string_view data, const DataMapping& mapping);
 
 } // namespace varandel

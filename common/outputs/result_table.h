@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "outputs/result_ranking.h"
-#include "outputs/result_tables.h"
+#include "outputs/result_lines.h"
 
 namespace varandel {
 
