@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "text/text_output.h"
 
 namespace varandel {
 
 namespace {
+
+// Room for any number the table writes: an int64, a "%.9g" float, six decimals of a float.
+constexpr std::size_t number_bytes = 48;
 
 // `value` with six decimals, as printf's "%.6f" writes it; false when it needs more than the
 // result file's 14 characters.
@@ -29,12 +33,6 @@ void append_total(float total, std::string& out) {
         std::snprintf(text, sizeof text, "%.9g", static_cast<double>(total));
         out += text;
     }
-}
-
-void append_int(std::int64_t value, std::string& out) {
-    char text[24];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-    out.append(text, end);
 }
 
 // The table's entries row by row (one combination's entries contiguous), copied in blocks of
@@ -92,18 +90,48 @@ ResultTableText::ResultTableText(const ResultTables& tables, std::int32_t n, std
 }
 
 std::size_t ResultTableText::row_bytes() const {
-    std::size_t names = 0;
-    for (const std::string& cell : cells_) names += cell.size();
-    return 32 + 2 * names + 11 * static_cast<std::size_t>(nref_) + 2 * static_cast<std::size_t>(n_);
+    std::size_t widest = 2; // "NA"
+    for (const std::string& cell : cells_) widest = std::max(widest, cell.size());
+    const auto nr = static_cast<std::size_t>(nref_), nt = static_cast<std::size_t>(n_ - nref_);
+    return 2 * (number_bytes + 1) + (nr + 2 * nt) * (widest + 1) + nr * (number_bytes + 1) + 1;
 }
 
-// Plain appends, no per-line strings and no printf: a million rows make a few hundred megabytes.
+namespace {
+
+// Writes into a buffer sized beforehand for the longest possible row.
+struct Cursor {
+    char* p;
+    void put(char c) { *p++ = c; }
+    void put(std::string_view s) {
+        std::memcpy(p, s.data(), s.size());
+        p += s.size();
+    }
+    void put_int(std::int64_t v) { p = std::to_chars(p, p + number_bytes, v).ptr; }
+    // Six decimals as printf's "%.6f"; "NA" where that needs more than the result file's 14.
+    void put_decimals(float v) {
+        const auto r =
+            std::to_chars(p, p + number_bytes, static_cast<double>(v), std::chars_format::fixed, 6);
+        if (r.ec == std::errc() && r.ptr - p <= 14)
+            p = r.ptr;
+        else
+            put("NA");
+    }
+};
+
+} // namespace
+
+// No per-line strings, no printf, no growth checks per field: a million rows make a few hundred
+// megabytes.
 void ResultTableText::append_rows(std::size_t from, std::size_t to, std::string& text) const {
     const auto nr = static_cast<std::size_t>(nref_), nt = static_cast<std::size_t>(n_ - nref_);
-    const auto name = [this](std::int32_t marker) -> const std::string& {
+    to = std::min(to, rows());
+    if (from >= to) return;
+    const std::size_t start = text.size();
+    text.resize(start + (to - from) * row_bytes());
+    Cursor out{text.data() + start};
+    const auto name = [this](std::int32_t marker) -> std::string_view {
         return cells_[static_cast<std::size_t>(marker - 1)];
     };
-    to = std::min(to, rows());
     for (std::size_t k = from; k < to; ++k) {
         const auto c = static_cast<std::size_t>(ranking_.order[k] - 1);
         const float* s = ssq_.data() + c * (nr + 1);
@@ -112,22 +140,33 @@ void ResultTableText::append_rows(std::size_t from, std::size_t to, std::string&
         const std::int32_t* o = order_.data() + c * nt;
         const bool accepted = ranking_.rank[k] > 0;
         if (accepted)
-            append_int(ranking_.rank[k], text);
+            out.put_int(ranking_.rank[k]);
         else
-            text += "NA";
-        text += '\t';
-        append_int(ranking_.order[k], text);
-        text += '\t';
-        append_total(s[nr], text);
-        for (std::size_t j = 0; j < nr; ++j) (text += '\t') += name(r[j]);
-        for (std::size_t w = 0; w < nt; ++w) (text += '\t') += name(m[w]);
-        for (std::size_t w = 0; w < nt; ++w) (text += '\t') += accepted ? name(m[o[w] - 1]) : "NA";
-        for (std::size_t j = 0; j < nr; ++j) {
-            text += '\t';
-            if (!accepted || !append_six_decimals(static_cast<double>(s[j]), text)) text += "NA";
+            out.put("NA");
+        out.put('\t');
+        out.put_int(ranking_.order[k]);
+        out.put('\t');
+        if (!accepted) {
+            out.put("NA");
+        } else {
+            // The total as in the result file; wider than its field, with all digits.
+            const std::string total = total_text(s[nr]);
+            out.put(total);
         }
-        text += '\n';
+        for (std::size_t j = 0; j < nr; ++j) (out.put('\t'), out.put(name(r[j])));
+        for (std::size_t w = 0; w < nt; ++w) (out.put('\t'), out.put(name(m[w])));
+        for (std::size_t w = 0; w < nt; ++w)
+            (out.put('\t'), out.put(accepted ? name(m[o[w] - 1]) : std::string_view("NA")));
+        for (std::size_t j = 0; j < nr; ++j) {
+            out.put('\t');
+            if (accepted)
+                out.put_decimals(s[j]);
+            else
+                out.put("NA");
+        }
+        out.put('\n');
     }
+    text.resize(static_cast<std::size_t>(out.p - text.data()));
 }
 
 std::string result_table_text(const ResultTables& tables, std::int32_t n, std::int32_t nref,

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "outputs/result_ranking.h"
 #include "outputs/result_lines.h"
+#include "outputs/result_ranking.h"
 
 namespace varandel {
 
@@ -34,7 +34,7 @@ class ResultTableText {
     ResultTableText(const ResultTables& tables, std::int32_t n, std::int32_t nref,
                     const std::vector<std::string>& names, const Ranking& ranking);
     std::size_t rows() const { return ranking_.order.size(); }
-    // A generous estimate of a row's length, for reserving.
+    // The most bytes one row can take.
     std::size_t row_bytes() const;
     // Appends the lines of places from .. to - 1 of the ranking, each ended by a line feed.
     void append_rows(std::size_t from, std::size_t to, std::string& text) const;
