@@ -268,8 +268,9 @@ the same correlation to every test marker); the result file shows asterisks for 
         fact("threads",
              std::to_string(j.threads) + " on " + std::to_string(j.processors) + " processors");
         fact("started", html_escape(j.started));
-        fact("run time", html_escape(run_time_text(j.seconds)) +
-                             " <span class=\"tag\">(start to the end of the evaluation)</span>");
+        fact("run time",
+             html_escape(run_time_text(j.seconds)) +
+                 " <span class=\"tag\">(from the start until this page was written)</span>");
         out_ += "</table>\n</section>\n";
     }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "outputs/result_ranking.h"
 #include "outputs/result_lines.h"
+#include "outputs/result_ranking.h"
 #include "outputs/total_histogram.h"
 
 namespace varandel {
@@ -27,7 +27,7 @@ struct ReportJob {
     bool seed_given = false; // --seed, else from the clock
     std::string engine;      // the order search, as it should be shown
     std::string started;     // date and time stamp of the start
-    double seconds = 0;      // from the start to the end of the evaluation
+    double seconds = 0;      // from the start of the job until the page is written
     std::string version;
 };
 
