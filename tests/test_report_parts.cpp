@@ -14,37 +14,32 @@
 #include "outputs/result_ranking.h"
 #include "outputs/result_table.h"
 #include "outputs/total_histogram.h"
+#include "result_tables_fixture.h"
 #include "text/csv_record_append_re.h"
 #include "text/html_escape.h"
 
 using namespace varandel;
+using varandel::testing::Results;
 
 namespace {
 
 constexpr float none = no_ordering_total;
 const float not_a_number = std::numeric_limits<float>::quiet_NaN();
 
-// Result tables of ncomb combinations of n markers, nref of them reference markers.
-struct Results {
-    Table<float> SSQDATA;
-    Table<std::int32_t> CREF, CTEST, ORDERDATA;
-    Results(std::int32_t ncomb, std::int32_t n, std::int32_t nref)
-        : SSQDATA("SSQDATA", ncomb, nref + 1), CREF("CREF", ncomb, nref),
-          CTEST("CTEST", ncomb, n - nref), ORDERDATA("ORDERDATA", ncomb, n - nref) {}
-    ResultTables tables() const { return {SSQDATA, CREF, CTEST, ORDERDATA}; }
-    void set(std::int32_t c, float total, std::vector<std::int32_t> ref,
-             std::vector<std::int32_t> test, std::vector<std::int32_t> order) {
-        SSQDATA(c, CREF.cols() + 1) = total;
-        for (std::int32_t j = 1; j <= CREF.cols(); ++j) {
-            CREF(c, j) = ref[static_cast<std::size_t>(j - 1)];
-            SSQDATA(c, j) = total / static_cast<float>(CREF.cols());
-        }
-        for (std::int32_t w = 1; w <= CTEST.cols(); ++w) {
-            CTEST(c, w) = test[static_cast<std::size_t>(w - 1)];
-            ORDERDATA(c, w) = order[static_cast<std::size_t>(w - 1)];
-        }
+// Combination c of `r`: its total (split evenly over the reference markers), reference set, test
+// set and ordering.
+void set(Results& r, std::int32_t c, float total, std::vector<std::int32_t> ref,
+         std::vector<std::int32_t> test, std::vector<std::int32_t> order) {
+    r.SSQDATA(c, r.CREF.cols() + 1) = total;
+    for (std::int32_t j = 1; j <= r.CREF.cols(); ++j) {
+        r.CREF(c, j) = ref[static_cast<std::size_t>(j - 1)];
+        r.SSQDATA(c, j) = total / static_cast<float>(r.CREF.cols());
     }
-};
+    for (std::int32_t w = 1; w <= r.CTEST.cols(); ++w) {
+        r.CTEST(c, w) = test[static_cast<std::size_t>(w - 1)];
+        r.ORDERDATA(c, w) = order[static_cast<std::size_t>(w - 1)];
+    }
+}
 
 } // namespace
 
@@ -122,9 +117,9 @@ TEST(MarkerNames, FullCellsOrNumbers) {
 TEST(ResultTable, RankedRowsWithNames) {
     // 4 markers, 2 of them reference markers; combination 2 accepted no ordering.
     Results r(3, 4, 2);
-    r.set(1, 1.5f, {1, 2}, {3, 4}, {2, 1});
-    r.set(2, none, {3, 2}, {1, 4}, {0, 0});
-    r.set(3, 0.25f, {1, 4}, {2, 3}, {1, 2});
+    set(r, 1, 1.5f, {1, 2}, {3, 4}, {2, 1});
+    set(r, 2, none, {3, 2}, {1, 4}, {0, 0});
+    set(r, 3, 0.25f, {1, 4}, {2, 3}, {1, 2});
     const std::vector<std::string> names = {"CD3", "tab\there", "say \"hi\"", "p53"};
     const Ranking ranking = rank_combinations(r.SSQDATA.column(3), 3, 3);
     EXPECT_EQ(
@@ -182,8 +177,8 @@ TEST(ReportSvg, FitPlotDrawsResidualsOnlyForAFiniteLine) {
 TEST(ReportHtml, NoCombinationAcceptedAnOrdering) {
     // Every total is "no ordering": the page says so, ranks nothing and draws no fit.
     Results r(2, 4, 2);
-    r.set(1, none, {1, 2}, {3, 4}, {0, 0});
-    r.set(2, none, {3, 2}, {1, 4}, {0, 0});
+    set(r, 1, none, {1, 2}, {3, 4}, {0, 0});
+    set(r, 2, none, {3, 2}, {1, 4}, {0, 0});
     DrawnCombination original;
     original.comb = 1;
     original.total = none;
@@ -215,8 +210,8 @@ TEST(ReportHtml, WorkedExampleIsDrawnWithItsOrderingAndShare) {
     // One reference marker R and test markers A, B, C with correlations 0.75, 0.25 and 0.5: the
     // ordering A, C, B puts them on a line (total 0); the other combination scores 1.5.
     Results r(2, 4, 1);
-    r.set(1, 0.0f, {1}, {2, 3, 4}, {1, 3, 2});
-    r.set(2, 1.5f, {2}, {1, 3, 4}, {1, 2, 3});
+    set(r, 1, 0.0f, {1}, {2, 3, 4}, {1, 3, 2});
+    set(r, 2, 1.5f, {2}, {1, 3, 4}, {1, 2, 3});
     DrawnCombination original;
     original.comb = 1;
     original.rank = 1;
