@@ -2,9 +2,12 @@
 
 namespace varandel {
 
+namespace {
+
 // Every operation here is single precision and in index order; the build forbids contraction
-// into FMA and reassociation, so the result is reproducible bit for bit.
-LineFit linfit_line(const float* x, const float* y, std::int32_t n) {
+// into FMA and reassociation, so the result is reproducible bit for bit. Inlined into both entry
+// points: the literal search calls linfit for every fit it scores.
+inline LineFit fit_line(const float* x, const float* y, std::int32_t n) {
     if (n <= 0) return {};
     const float fn = static_cast<float>(n);
     float sx = 0.0f;
@@ -30,8 +33,14 @@ LineFit linfit_line(const float* x, const float* y, std::int32_t n) {
     return {a, b, s};
 }
 
+} // namespace
+
+LineFit linfit_line(const float* x, const float* y, std::int32_t n) {
+    return fit_line(x, y, n);
+}
+
 void linfit(const float* x, const float* y, std::int32_t n, float& ssq) {
-    ssq = linfit_line(x, y, n).ssq;
+    ssq = fit_line(x, y, n).ssq;
 }
 
 } // namespace varandel
