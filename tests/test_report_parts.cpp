@@ -245,3 +245,40 @@ TEST(ReportHtml, WorkedExampleIsDrawnWithItsOrderingAndShare) {
               std::string::npos);
     EXPECT_NE(page.find("<svg class=\"fit\""), std::string::npos);
 }
+
+TEST(ReportHtml, LongRankingIsCutWithTheOriginalKept) {
+    // Three combinations, only the best place listed: the original (worst) follows a gap row.
+    Results r(3, 3, 1);
+    set(r, 1, 2.0f, {1}, {2, 3}, {1, 2});
+    set(r, 2, 0.5f, {2}, {1, 3}, {1, 2});
+    set(r, 3, 1.0f, {3}, {1, 2}, {2, 1});
+    DrawnCombination original;
+    original.comb = 1;
+    original.rank = 3;
+    original.total = 2.0f;
+    original.ref = {1};
+    original.test = {2, 3};
+    original.corr = {0.1f, 0.2f};
+    ReportJob job;
+    job.n = 3;
+    job.nref = 1;
+    job.ncomb = 3;
+    const ReportInput input{job,
+                            {{"A", 1, false}, {"B", 2, false}, {"C", 3, false}},
+                            r.tables(),
+                            rank_combinations(r.SSQDATA.column(2), 3, 1),
+                            total_histogram(r.SSQDATA.column(2), 3, 40),
+                            original,
+                            std::nullopt};
+    const std::string page = report_html(input);
+    EXPECT_NE(page.find("The best 1 of 3 combinations"), std::string::npos);
+    const std::size_t best = page.find("<td class=\"num\">1</td><td class=\"num\">2</td>");
+    const std::size_t gap = page.find("<tr class=\"gap\">");
+    const std::size_t last = page.find("<td class=\"num\">3</td><td class=\"num\">1 <span");
+    ASSERT_NE(best, std::string::npos);
+    ASSERT_NE(gap, std::string::npos);
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_LT(best, gap);
+    EXPECT_LT(gap, last);
+    EXPECT_EQ(page.find("<td class=\"num\">2</td><td class=\"num\">3</td>"), std::string::npos);
+}
