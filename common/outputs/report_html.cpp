@@ -252,9 +252,10 @@ the same correlation to every test marker); the result file shows asterisks for 
         fact("mapping file", html_escape(j.mapfile));
         fact("result file", html_escape(j.resultfile));
         fact("log file", html_escape(j.logfile));
-        fact("data lines used", count_text(j.lines) + " of " + count_text(j.rows) + " lines (" +
-                                    count_text(j.columns) + " columns, " + count_text(j.factors) +
-                                    " value columns)");
+        fact("data lines used",
+             count_text(j.lines) + " (the file has " + count_text(j.rows) + " lines" +
+                 (j.rows > j.lines ? ", a header line included" : std::string()) + "; " +
+                 count_text(j.columns) + " columns, " + count_text(j.factors) + " value columns)");
         fact("markers (n)", std::to_string(j.n));
         fact("reference set (nref)", std::to_string(j.nref));
         fact("test set", std::to_string(j.n - j.nref));
