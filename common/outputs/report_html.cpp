@@ -173,7 +173,7 @@ class Page {
                 "</style>\n</head>\n<body>\n";
         out_ += "<h1>varandel report</h1>\n<p class=\"sub\">" + html_escape(j.infile) + " with " +
                 html_escape(j.mapfile) + ", started " + html_escape(j.started) + ", " +
-                count_text(j.ncomb) + " combinations evaluated in " +
+                count_text(j.ncomb) + " combinations, run time " +
                 html_escape(run_time_text(j.seconds)) + "</p>\n";
     }
 
