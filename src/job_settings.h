@@ -24,6 +24,8 @@ struct JobSettings {
     std::int32_t threads = 0;
     std::optional<std::uint32_t> seed;                   // --seed: replaces the clock-derived seed
     Engine engine = Engine::automatic;                   // --engine
+    std::string report;                                  // --report: the HTML report; empty: none
+    std::string table;                                   // --table: the ranked table; empty: none
     ProgressOption progress = ProgressOption::automatic; // --quiet, --progress
     bool restart = false;                                // --restart: ignore a checkpoint
     std::chrono::milliseconds checkpoint_interval{5000}; // --checkpoint-interval

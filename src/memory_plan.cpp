@@ -63,7 +63,10 @@ std::uint64_t job_memory_need(const JobSizes& s) {
     const std::uint64_t per_thread = 1 * MiB + 16 * (n * n + 64);
     // The result file's write buffer and the checkpoint's read buffer.
     const std::uint64_t buffers = 2 * MiB;
-    return ncomb * per_comb + s.input_text + data + pairs + threads * per_thread + buffers;
+    // A report or table ranks every combination: its order and its rank, 4 bytes each.
+    const std::uint64_t ranking = s.ranked ? 8 * ncomb : 0;
+    return ncomb * per_comb + s.input_text + data + pairs + threads * per_thread + buffers +
+           ranking;
 }
 
 std::uint64_t job_memory_with_headroom(std::uint64_t need) {

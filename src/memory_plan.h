@@ -14,6 +14,7 @@ struct JobSizes {
     std::int64_t ncomb = 0;
     std::int32_t n = 0, nref = 0, lines = 0, threads = 1;
     std::uint64_t input_text = 0; // the data and mapping texts, held until the tables are filled
+    bool ranked = false;          // a report or table ranks the combinations after the result
 };
 
 // Bytes the job holds at its peak: the input texts, the data, the combination and result tables,

@@ -35,6 +35,7 @@
 #include "order_search/best_order.h"
 #include "outputs/content_hash.h"
 #include "progress_meter.h"
+#include "report_outputs.h"
 #include "result_file.h"
 #include "run_stop.h"
 #include "tables/table.h"
@@ -58,6 +59,7 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
     log.free_form({stamped_text(log_starting_job, start)});
     // A result file that cannot be written is found now, not after hours of evaluation.
     check_result_path(s.resultfile);
+    check_report_outputs(s);
 
     // 2. The data file, read once, and the mapping checked against it.
     InputResult<std::string> data = load_file(s.infile, "data file");
@@ -121,7 +123,8 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
     // threads share each combination.
     const std::int32_t working_threads = std::min(s.threads, std::max(ncomb, processors));
     const std::uint64_t need = job_memory_need({ncomb, n, s.nref, mapping.lines, working_threads,
-                                                data.value().size() + map_text.value().size()});
+                                                data.value().size() + map_text.value().size(),
+                                                !s.report.empty() || !s.table.empty()});
     if (const auto limit =
             exceeded_memory_limit(memory_limits(), need, working_threads, process_mapped_bytes()))
         throw RunStop(exit_input_error,
@@ -139,6 +142,8 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
     // 7.-9. The data, and the combination tables.
     if (const auto error = read_tma_data_file(data.value(), s.infile, mapping, HEADER, RAWDATA))
         stop_on_input_error(*error, console);
+    // The full marker names, for the outputs that show them, before the text is given back.
+    const std::vector<std::string> full_names = report_marker_names(s, data.value(), mapping);
     std::string().swap(data.value()); // the text is not needed during the evaluation
     comb_part(n, s.nref, 1, s.z, CREF);
     comb_complement(n, CREF, CTEST);
@@ -207,8 +212,18 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
 
     // 17. The result file.
     write_result_file(s.resultfile, {SSQDATA, CREF, CTEST, ORDERDATA}, n, s.nref);
-    // The result is complete: the checkpoint has served. Should removing it fail, a rerun would
-    // only rewrite the same result.
+    write_report_outputs(s, {mapping,
+                             count,
+                             processors,
+                             seed,
+                             start,
+                             full_names,
+                             uniform,
+                             RAWDATA,
+                             {SSQDATA, CREF, CTEST, ORDERDATA},
+                             key});
+    // Every output is complete: the checkpoint has served. Should removing it fail, a rerun
+    // would only write the same outputs again.
     if (checkpoint.used) {
         set_job_resumable(false);
         (void)remove_checkpoint(checkpoint.path);
