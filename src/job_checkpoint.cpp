@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "interrupt.h"
+#include "outputs/content_hash.h"
 #include "outputs/safe_file_writer.h"
 #include "run_stop.h"
 
@@ -35,6 +36,21 @@ bool result_is_a_file(const std::string& path) {
 }
 
 } // namespace
+
+CheckpointHeader job_checkpoint_header(const JobSettings& s, std::string_view data,
+                                       std::string_view map, std::int32_t n, std::int32_t ncomb) {
+    CheckpointHeader h;
+    h.data_hash = content_hash(data);
+    h.mapping_hash = content_hash(map);
+    h.n = n;
+    h.nref = s.nref;
+    h.z = s.z;
+    h.maxc = s.maxc;
+    h.ncomb = ncomb;
+    h.engine = std::string(engine_name(s.engine));
+    h.seed = s.seed ? static_cast<std::int32_t>(*s.seed) : 0;
+    return h;
+}
 
 std::string checkpoint_path(const std::string& resultfile) {
     return resultfile + ".ckpt";

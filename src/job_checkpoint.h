@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "evaluation_loop.h"
+#include "job_settings.h"
 #include "outputs/checkpoint.h"
 #include "outputs/checkpoint_file.h"
 #include "tables/table.h"
@@ -20,6 +22,11 @@ struct JobCheckpoint {
     CheckpointHeader header;     // this job's; when resuming, the seed is the saved one
     std::size_t header_size = 0; // of the saved checkpoint
 };
+
+// The header that names the job: the input texts by their content, the corrected settings, the
+// engine and the seed of --seed (0 without it: the clock's seed is filled in once drawn).
+CheckpointHeader job_checkpoint_header(const JobSettings& s, std::string_view data,
+                                       std::string_view map, std::int32_t n, std::int32_t ncomb);
 
 // The checkpoint path of a result file.
 std::string checkpoint_path(const std::string& resultfile);

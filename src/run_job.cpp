@@ -33,7 +33,6 @@
 #include "job_settings.h"
 #include "memory_plan.h"
 #include "order_search/best_order.h"
-#include "outputs/content_hash.h"
 #include "progress_meter.h"
 #include "report_outputs.h"
 #include "result_file.h"
@@ -102,18 +101,9 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
 
     // An interrupted run of this job resumes; one of another job is refused before anything
     // is allocated.
-    CheckpointHeader job_header;
-    job_header.data_hash = content_hash(data.value());
-    job_header.mapping_hash = content_hash(map_text.value());
-    job_header.n = n;
-    job_header.nref = s.nref;
-    job_header.z = s.z;
-    job_header.maxc = s.maxc;
-    job_header.ncomb = ncomb;
-    job_header.engine = std::string(engine_name(s.engine));
-    job_header.seed = s.seed ? static_cast<std::int32_t>(*s.seed) : 0;
-    JobCheckpoint checkpoint =
-        find_job_checkpoint(s.resultfile, job_header, s.seed.has_value(), s.restart);
+    JobCheckpoint checkpoint = find_job_checkpoint(
+        s.resultfile, job_checkpoint_header(s, data.value(), map_text.value(), n, ncomb),
+        s.seed.has_value(), s.restart);
 
     // 5. Processors (the thread count is a setting).
     const std::int32_t processors = omp_get_num_procs();
