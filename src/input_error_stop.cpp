@@ -10,7 +10,8 @@ namespace varandel {
 std::string input_error_message(const InputError& e) {
     switch (e.kind) {
     case InputError::Kind::mapping:
-        return {};
+        if (e.reason.empty()) return {};
+        break;
     case InputError::Kind::cannot_open:
     case InputError::Kind::cannot_read:
         return "varandel: cannot " +
@@ -23,6 +24,11 @@ std::string input_error_message(const InputError& e) {
     if (e.line > 0) text += ", line " + std::to_string(e.line);
     if (e.header_line) text += " (header line)";
     if (e.column > 0) text += ", column " + std::to_string(e.column);
+    if (e.column > 0 && !e.column_name.empty()) {
+        constexpr std::size_t limit = 60;
+        text += " \"" + e.column_name.substr(0, limit) +
+                (e.column_name.size() > limit ? "...\"" : "\"");
+    }
     return text + ": " + e.reason;
 }
 

@@ -9,12 +9,12 @@
 
 namespace varandel {
 
-// The message for standard error ("varandel: data.txt, line 3, column 2: ..."); empty for a
-// mapping error, whose lines go to the console.
+// The message for standard error ("varandel: data.txt, line 3, column 2 \"CD8\": ..."); for a
+// mapping error, whose lines go to the console, its detail.
 std::string input_error_message(const InputError& error);
 
 // Writes a mapping error's lines to `console` and ends the run with status 1 (RunStop carrying
-// the message for standard error, if any).
+// the message for standard error).
 [[noreturn]] void stop_on_input_error(const InputError& error, std::ostream& console);
 
 } // namespace varandel

@@ -7,6 +7,7 @@
 #include <exception>
 #include <initializer_list>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,7 +95,49 @@ EngineSearch engine_search(Engine engine) {
     throw RunStop(exit_input_error);
 }
 
-void run_job(JobSettings s, std::ostream& console) {
+// A correlation needs two data lines; with fewer every one would be a random value.
+[[noreturn]] void stop_on_too_few_lines(const std::string& infile, std::int32_t lines,
+                                        std::size_t left_out) {
+    std::string text = "varandel: " + infile;
+    if (left_out > 0)
+        text += ": " + std::to_string(lines) +
+                (lines == 1 ? " data line remains" : " data lines remain") + " after " +
+                std::to_string(left_out) + (left_out == 1 ? " was" : " were") +
+                " left out for missing values";
+    else if (lines == 1)
+        text += " has 1 data line";
+    else
+        text += " has no data lines (a header line does not count)";
+    throw RunStop(exit_input_error, text + "; the correlations need at least 2");
+}
+
+// "varandel: data.txt: 3 data lines left out for missing values (--missing skip): lines 4, 7
+// and 9", the first ten line numbers shown.
+std::string left_out_message(const std::string& infile, const std::vector<std::int64_t>& numbers) {
+    constexpr std::size_t shown = 10;
+    std::string text = "varandel: " + infile + ": " + std::to_string(numbers.size()) +
+                       (numbers.size() == 1 ? " data line" : " data lines") +
+                       " left out for missing values (--missing skip): line" +
+                       (numbers.size() == 1 ? " " : "s ");
+    const std::size_t listed = std::min(numbers.size(), shown);
+    for (std::size_t i = 0; i < listed; ++i) {
+        if (i > 0) text += i + 1 == numbers.size() ? " and " : ", ";
+        text += std::to_string(numbers[i]);
+    }
+    if (numbers.size() > listed)
+        text += " and " + std::to_string(numbers.size() - listed) + " more";
+    return text;
+}
+
+// The table of the first `rows` rows of `table` (the kept data lines).
+Table<float> first_rows(const Table<float>& table, std::int32_t rows) {
+    Table<float> kept(table.name(), rows, table.cols());
+    for (std::int32_t j = 1; j <= table.cols(); ++j)
+        std::copy_n(table.column(j), rows, kept.column(j));
+    return kept;
+}
+
+void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
     // 1. The log, and the start of the job.
     JobLogFile log(s.logfile);
     const LocalTime start = local_time_now();
@@ -105,22 +148,14 @@ void run_job(JobSettings s, std::ostream& console) {
     // 2. The data file, read once, and the mapping checked against it.
     InputResult<std::string> data = load_file(s.infile, "data file");
     if (!data.ok()) stop_on_input_error(data.error(), console);
-    InputResult<DataMapping> scanned = scan_tma_data_file(data.value(), s.infile);
-    if (!scanned.ok()) stop_on_input_error(scanned.error(), console);
     const InputResult<std::string> map_text = load_file(s.mapfile, "mapping file");
     if (!map_text.ok()) stop_on_input_error(map_text.error(), console);
-    const InputResult<DataMapping> mapped = map_tma_data_file(scanned.value(), map_text.value());
+    const InputResult<DataMapping> mapped =
+        map_tma_data_file(data.value(), s.infile, map_text.value(), s.mapfile);
     if (!mapped.ok()) stop_on_input_error(mapped.error(), console);
     const DataMapping& mapping = mapped.value();
     const std::int32_t n = mapping.n;
-    // A correlation needs two data lines; with fewer every one would be a random value.
-    if (mapping.lines < 2)
-        throw RunStop(exit_input_error,
-                      "varandel: " + s.infile +
-                          (mapping.lines == 1
-                               ? " has 1 data line"
-                               : " has no data lines (a header line does not count)") +
-                          "; the correlations need at least 2");
+    if (mapping.lines < 2) stop_on_too_few_lines(s.infile, mapping.lines, 0);
     if (s.nref > n)
         cancel(console, {"The reference set size (nref = " + int_text(s.nref) +
                          ") is larger than the number of markers (" + int_text(n) + ")"});
@@ -159,9 +194,19 @@ void run_job(JobSettings s, std::ostream& console) {
     Table<std::int32_t> ORDERDATA("ORDERDATA", ncomb, ntest);
 
     // 7.-9. The data, and the combination tables.
-    if (const auto error = read_tma_data_file(data.value(), s.infile, mapping, HEADER, RAWDATA))
-        stop_on_input_error(*error, console);
+    const InputResult<DataFileRead> read =
+        read_tma_data_file(data.value(), s.infile, mapping,
+                           s.missing.value_or(MissingValues::refuse), HEADER, RAWDATA);
+    if (!read.ok()) stop_on_input_error(read.error(), console);
     std::string().swap(data.value()); // the text is not needed during the evaluation
+    const std::vector<std::int64_t>& left_out = read.value().left_out;
+    if (!left_out.empty()) {
+        errors << left_out_message(s.infile, left_out) << '\n';
+        if (read.value().lines < 2)
+            stop_on_too_few_lines(s.infile, read.value().lines, left_out.size());
+        RAWDATA = first_rows(RAWDATA, read.value().lines);
+    }
+    const std::int32_t lines = RAWDATA.rows();
     comb_part(n, s.nref, 1, s.z, CREF);
     comb_complement(n, CREF, CTEST);
 
@@ -173,8 +218,9 @@ void run_job(JobSettings s, std::ostream& console) {
     // 12. The configuration echo and the marker names.
     log.free_form({});
     for (const std::string& l : log_configuration_lines(
-             {s.infile, s.mapfile, s.logfile, s.resultfile, mapping.rows, mapping.columns,
-              mapping.factors, n, s.nref, s.z, ncomb, processors, s.threads}))
+             {s.infile, s.mapfile, s.logfile, s.resultfile, mapping.rows,
+              s.missing ? std::optional(static_cast<std::int32_t>(left_out.size())) : std::nullopt,
+              mapping.columns, mapping.factors, n, s.nref, s.z, ncomb, processors, s.threads}))
         log.line(l);
     std::vector<std::string> names(HEADER.data(), HEADER.data() + HEADER.size());
     log.line(log_marker_line(names));
@@ -192,7 +238,7 @@ void run_job(JobSettings s, std::ostream& console) {
     console.flush();
     log.free_form({stamped_text(log_starting_calculations, local_time_now())});
     const EngineSearch search = engine_search(s.engine);
-    evaluation_loop(ncomb, n, s.nref, mapping.lines, RAWDATA, CREF, CTEST, SSQDATA, ORDERDATA, key,
+    evaluation_loop(ncomb, n, s.nref, lines, RAWDATA, CREF, CTEST, SSQDATA, ORDERDATA, key,
                     s.threads, search.each, search.shared);
     log.free_form({stamped_text(log_finished_calculation, local_time_now())});
 
@@ -214,7 +260,7 @@ void run_job(JobSettings s, std::ostream& console) {
 int run_program(int argc, char** argv, std::ostream& console, std::ostream& errors) {
     try {
         const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-        run_job(parse_command_line(args, console, errors), console);
+        run_job(parse_command_line(args, console, errors), console, errors);
         console.flush();
         return exit_ok;
     } catch (const RunStop& stop) {

@@ -318,10 +318,14 @@ TEST(BadInput, FileContents) {
     const Case cases[] = {
         Case("empty data file")
             .file("data.txt", "")
-            .prints(" Mapping does not fit the data file\n Programm canceled\n"),
+            .prints(" Mapping does not fit the data file\n Programm canceled\n")
+            .reports("varandel: data.txt: the file is empty\n"),
         Case("empty mapping file")
             .file("map.txt", "")
-            .prints(" Error in mapping file\n Programm canceled\n"),
+            .prints(" Error in mapping file\n Programm canceled\n")
+            .reports("varandel: map.txt: the mapping file is empty; it needs one line with the "
+                     "header flag, the line-names flag and the value column of each marker, "
+                     "separated by TABs\n"),
         Case("binary data file").file("data.txt", binary).reports(data_error("1", not_text)),
         Case("NUL byte in a data line")
             .file("data.txt", nul_line)
@@ -361,18 +365,22 @@ TEST(BadInput, MarkerValues) {
     const std::string refused = " is not a number (not-a-number and infinity values are not "
                                 "accepted)";
     const Case cases[] = {
+        // NaN is one of the texts that mark a missing value.
         Case("NaN")
             .file("data.txt", value("NaN"))
-            .reports(data_error("4, column 2", "'NaN'" + refused)),
+            .reports(data_error("4, column 2 \"B\"",
+                                "'NaN' marks a missing value; fill it in, or give --missing skip "
+                                "to leave out the lines with missing values")),
         Case("inf")
             .file("data.txt", value("inf"))
-            .reports(data_error("4, column 2", "'inf'" + refused)),
+            .reports(data_error("4, column 2 \"B\"", "'inf'" + refused)),
         Case("-Infinity")
             .file("data.txt", value("-Infinity"))
-            .reports(data_error("4, column 2", "'-Infinity'" + refused)),
+            .reports(data_error("4, column 2 \"B\"", "'-Infinity'" + refused)),
         Case("1e40")
             .file("data.txt", value("1e40"))
-            .reports(data_error("4, column 2", "'1e40' is outside the single-precision range")),
+            .reports(
+                data_error("4, column 2 \"B\"", "'1e40' is outside the single-precision range")),
         // A denormal standing for the clean job's 0 changes no sum: the same result.
         Case("denormal")
             .file("data.txt", std::regex_replace(clean_data, std::regex("\t0\t"), "\t1e-40\t"))
@@ -407,9 +415,19 @@ TEST(BadInput, MappingEntries) {
         Case("101 entries")
             .file("data.txt", wide_data())
             .file("map.txt", mapping_of(101))
-            .prints(" Error in mapping file: more than 100 markers\n Programm canceled\n"),
-        Case("negative entry").file("map.txt", "Y\tN\t1\t-2\t3\t4\t5\n").prints(no_fit),
-        Case("zero entry").file("map.txt", "Y\tN\t1\t2\t0\t4\t5\n").prints(no_fit),
+            .prints(" Error in mapping file: more than 100 markers\n Programm canceled\n")
+            .reports("varandel: map.txt: 101 entries (one per TAB after the line-names flag), at "
+                     "most 100\n"),
+        Case("negative entry")
+            .file("map.txt", "Y\tN\t1\t-2\t3\t4\t5\n")
+            .prints(no_fit)
+            .reports("varandel: map.txt: entry 2 (field 4) is -2; value columns are numbered from "
+                     "1\n"),
+        Case("zero entry")
+            .file("map.txt", "Y\tN\t1\t2\t0\t4\t5\n")
+            .prints(no_fit)
+            .reports("varandel: map.txt: entry 3 (field 5) is 0; value columns are numbered from "
+                     "1\n"),
         // Markers 1 and 3 are one column: exchanging one for the other changes nothing.
         Case("an entry repeated")
             .file("map.txt", "Y\tN\t1\t2\t1\t4\t5\n")
