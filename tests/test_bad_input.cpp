@@ -14,19 +14,17 @@
 #include <vector>
 
 #include "expected_log.h"
+#include "job_case.h"
 #include "test_support.h"
 
-using varandel::testing::cannot_drop_root;
-using varandel::testing::finish_varandel;
+using varandel::testing::check_job_case;
 using varandel::testing::full_log;
 using varandel::testing::LogCounts;
 using varandel::testing::mask;
 using varandel::testing::masked_start;
 using varandel::testing::masked_summary;
-using varandel::testing::read_file;
-using varandel::testing::start_varandel;
-using varandel::testing::StartedProcess;
 using varandel::testing::TempDir;
+using Case = varandel::testing::JobCase;
 
 namespace {
 
@@ -38,8 +36,6 @@ const std::string clean_data = "A\tB\tC\tD\tE\n"
                                "4\t5\t6\t1\t0.5\n"
                                "2.5\t4\t3\t2\t6\n";
 const std::string clean_map = "Y\tN\t1\t2\t3\t4\t5\n";
-const std::vector<std::string> job_args = {"data.txt", "map.txt", "result.txt", "job.log",
-                                           "10",       "2",       "2",          "1"};
 const std::string clean_result = "0.522477\t1\t2\t3\t4\t5\t1\t3\t2\n"
                                  "0.214593\t3\t2\t1\t4\t5\t1\t3\t2\n"
                                  "0.135662\t4\t2\t1\t3\t5\t3\t1\t2\n"
@@ -50,8 +46,6 @@ const std::string clean_result = "0.522477\t1\t2\t3\t4\t5\t1\t3\t2\n"
                                  "1.154982\t3\t4\t1\t2\t5\t3\t1\t2\n"
                                  "1.413511\t3\t5\t1\t2\t4\t1\t2\t3\n"
                                  "0.013216\t4\t5\t1\t2\t3\t1\t3\t2\n";
-const std::string summary = masked_summary;
-const std::string started_only = masked_start;
 
 // What the log echoes of the clean job.
 LogCounts clean_counts() {
@@ -73,101 +67,9 @@ std::string data_error(const std::string& where, const std::string& what) {
     return "varandel: data.txt, line " + where + ": " + what + "\n";
 }
 
-// One input and everything the job must do with it. The defaults are those of a job that stops
-// on its input with exit status 1 after the log's first line, leaving no result file.
-struct Case {
-    explicit Case(std::string what) : name(std::move(what)) {}
-    Case& file(const std::string& file_name, std::string content) {
-        files[file_name] = std::move(content);
-        return *this;
-    }
-    Case& run(std::vector<std::string> arguments) {
-        args = std::move(arguments);
-        return *this;
-    }
-    Case& before(std::function<void(const TempDir&)> f) {
-        setup = std::move(f);
-        return *this;
-    }
-    Case& as_nobody() {
-        unprivileged = true;
-        return *this;
-    }
-    Case& exits(int exit_status) {
-        status = exit_status;
-        return *this;
-    }
-    Case& prints(std::string lines) {
-        console = std::move(lines);
-        return *this;
-    }
-    Case& reports(std::string message) {
-        error = std::move(message);
-        return *this;
-    }
-    Case& no_log() {
-        log.reset();
-        return *this;
-    }
-    // A job that runs to its end with this log and result file.
-    Case& succeeds(std::string full_log, std::string result_file) {
-        status = 0;
-        console = summary;
-        log = std::move(full_log);
-        result = std::move(result_file);
-        return *this;
-    }
-
-    std::string name;
-    std::map<std::string, std::string> files; // replace or add to data.txt and map.txt
-    std::vector<std::string> args = job_args;
-    std::function<void(const TempDir&)> setup; // directories, permissions
-    bool unprivileged = false;
-    int status = 1;
-    std::string console;
-    std::string error;
-    std::optional<std::string> log = started_only; // masked; none: no log file
-    std::optional<std::string> result;             // none: no result file
-};
-
-std::set<std::string> listing(const TempDir& dir) {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-        names.insert(e.path().filename().string());
-    return names;
-}
-
-// Runs one case; false when it needs an unprivileged user that cannot be had.
+// Each case replaces or adds to the clean job's files.
 bool check(const Case& c) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    std::map<std::string, std::string> files = {{"data.txt", clean_data}, {"map.txt", clean_map}};
-    for (const auto& [name, content] : c.files) files[name] = content;
-    for (const auto& [name, content] : files) dir.write(name, content);
-    if (c.setup) c.setup(dir);
-    std::set<std::string> expected_files = listing(dir);
-
-    varandel::testing::StartOptions options;
-    options.unprivileged = c.unprivileged;
-    StartedProcess process = start_varandel(c.args, dir.path(), options);
-    const auto r = finish_varandel(process);
-    if (c.unprivileged && r.status == cannot_drop_root) return false;
-
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(mask(r.out), c.console);
-    EXPECT_EQ(r.err, c.error);
-    if (c.log) {
-        expected_files.insert("job.log");
-        EXPECT_EQ(mask(read_file(dir.file("job.log"))), *c.log);
-    }
-    if (c.result) {
-        expected_files.insert("result.txt");
-        EXPECT_EQ(read_file(dir.file("result.txt")), *c.result);
-    }
-    // No result file after a failure, no temporary file ever, and the inputs untouched.
-    EXPECT_EQ(listing(dir), expected_files);
-    for (const auto& [name, content] : files) EXPECT_EQ(read_file(dir.file(name)), content) << name;
-    return true;
+    return check_job_case(c, {{"data.txt", clean_data}, {"map.txt", clean_map}});
 }
 
 void make_dir(const TempDir& dir, const std::string& name) {

@@ -196,8 +196,8 @@ TEST(DataFile, BadLinesStopTheRun) {
          "line 3: 2 cells found, 3" + hint},
         {"values separated by blanks", "A\tB\tC\n1 2 3\n", "Y\tN\t1",
          "line 2: 1 cell found, 3 expected (one per TAB-separated column of the first line); "
-         "the line seems to separate its values by blanks or commas; separate the cells of a "
-         "line by single TABs (two TABs in a row make an empty cell)"},
+         "'1 2 3' holds 3 values, but a cell holds one; separate the cells of a line by single "
+         "TABs (two TABs in a row make an empty cell)"},
         {"long line", "A\tB\n1\t2\t3\n", "Y\tN\t1", "line 2: 3 cells found, 2" + hint},
         {"two TABs in a row", "A\tB\n1\t\t2\n", "Y\tN\t1", "line 2: 3 cells found, 2" + hint},
         {"blank line within, no header", "1\t2\n \r\n3\t4\n", "N\tN\t1",

@@ -78,13 +78,14 @@ struct LineReader {
         std::string reason =
             std::to_string(cells.size()) + (cells.size() == 1 ? " cell" : " cells") + " found, " +
             std::to_string(columns) + " expected (one per TAB-separated column of the first line)";
-        bool split = false;
+        // A short line whose cells hold several values each was meant with other separators.
         for (const std::string_view cell : cells) {
             split_line(cell, values, 2);
-            split = split || values.count > 1;
+            if (cells.size() > static_cast<std::size_t>(columns) || values.count < 2) continue;
+            reason += "; " + shown(trimmed(cell)) + " holds " + std::to_string(values.count) +
+                      " values, but a cell holds one";
+            break;
         }
-        if (cells.size() < static_cast<std::size_t>(columns) && split)
-            reason += "; the line seems to separate its values by blanks or commas";
         return reason + "; separate the cells of a line by single TABs (two TABs in a row make "
                         "an empty cell)";
     }
