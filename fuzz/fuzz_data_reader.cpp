@@ -128,9 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Table<float> SKIP_RAWDATA("RAWDATA", m.lines, m.n, std::numeric_limits<float>::quiet_NaN());
         const InputResult<DataFileRead> skipped = read_tma_data_file(
             parts.data, fuzz::data_name, m, MissingValues::skip, SKIP_HEADER, SKIP_RAWDATA);
-        if (read &&
-            (!skipped.ok() || skipped.value().lines != m.lines ||
-             std::memcmp(SKIP_RAWDATA.data(), RAWDATA.data(), RAWDATA.size() * sizeof(float)) != 0))
+        if (read && (!skipped.ok() || skipped.value().lines != m.lines ||
+                     (RAWDATA.size() > 0 && std::memcmp(SKIP_RAWDATA.data(), RAWDATA.data(),
+                                                        RAWDATA.size() * sizeof(float)) != 0)))
             finding("--missing skip read a file without missing values differently");
         if (!skipped.ok()) fuzz::check_error(skipped.error());
         if (skipped.ok()) {

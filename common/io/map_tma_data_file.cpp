@@ -70,13 +70,13 @@ std::string read_failure_detail(std::string_view line, std::int32_t n) {
     split_line(line, values, static_cast<std::size_t>(n) + 2);
     for (std::size_t i = 0; i < values.values.size(); ++i) {
         const LineValue& v = values.values[i];
+        if (v.kind == ValueKind::empty) continue; // the item keeps what it held
         const std::string field = "field " + std::to_string(field_of(line, v));
         if (v.kind == ValueKind::malformed)
             return field + ": " + v.problem + ": " + std::string(v.raw.substr(0, 40)) +
                    (v.raw.size() > 40 ? "..." : "");
         std::int32_t number = 0;
-        if (i >= 2 && v.kind != ValueKind::empty &&
-            (v.kind != ValueKind::text || !parse_whole_number(v.raw, number)))
+        if (i >= 2 && (v.kind != ValueKind::text || !parse_whole_number(v.raw, number)))
             return "entry " + std::to_string(i - 1) + " (" + field + "): " + quoted(v.text()) +
                    " is not a whole number (the number of a value column)";
     }
