@@ -5,11 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <functional>
-#include <map>
-#include <optional>
 #include <regex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,9 +16,6 @@
 using varandel::testing::check_job_case;
 using varandel::testing::full_log;
 using varandel::testing::LogCounts;
-using varandel::testing::mask;
-using varandel::testing::masked_start;
-using varandel::testing::masked_summary;
 using varandel::testing::TempDir;
 using Case = varandel::testing::JobCase;
 

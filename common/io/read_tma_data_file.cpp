@@ -29,10 +29,15 @@ std::string shown(const LineValue& v) {
     return text.append(v.raw.size() > limit ? "..." : "");
 }
 
+std::string lower_case(std::string_view text) {
+    std::string lower;
+    for (char c : text) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    return lower;
+}
+
 bool is_nan_or_infinity_word(std::string_view t) {
     if (!t.empty() && (t[0] == '+' || t[0] == '-')) t.remove_prefix(1);
-    std::string lower;
-    for (char c : t) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    const std::string lower = lower_case(t);
     return lower == "nan" || lower == "inf" || lower == "infinity";
 }
 
@@ -107,7 +112,8 @@ struct LineReader {
             missing = "an empty cell where a number is expected";
             return false;
         }
-        if (missing_value_text(cell_text(text))) {
+        // The longest missing-value text, "n.d.", is 4 characters, 6 in quotes.
+        if (text.size() <= 6 && missing_value_text(cell_text(text))) {
             missing = shown(text) + " marks a missing value";
             return false;
         }
@@ -183,8 +189,7 @@ struct LineReader {
 } // namespace
 
 bool missing_value_text(std::string_view text) {
-    std::string lower;
-    for (char c : text) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    const std::string lower = lower_case(text);
     return lower == "na" || lower == "n/a" || lower == "nan" || lower == "n.d." || lower == "-" ||
            lower == ".";
 }
