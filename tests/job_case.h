@@ -13,6 +13,25 @@
 
 namespace varandel::testing {
 
+// A clean job of 5 markers (nref 2, z 2: 10 combinations) that cases start from or compare with.
+inline const std::string clean_data = "A\tB\tC\tD\tE\n"
+                                      "1.5\t2\t0\t4\t3.25\n"
+                                      "2\t3.5\t1\t5\t1\n"
+                                      "3\t1\t2.5\t7\t2\n"
+                                      "4\t5\t6\t1\t0.5\n"
+                                      "2.5\t4\t3\t2\t6\n";
+inline const std::string clean_map = "Y\tN\t1\t2\t3\t4\t5\n";
+inline const std::string clean_result = "0.522477\t1\t2\t3\t4\t5\t1\t3\t2\n"
+                                        "0.214593\t3\t2\t1\t4\t5\t1\t3\t2\n"
+                                        "0.135662\t4\t2\t1\t3\t5\t3\t1\t2\n"
+                                        "0.846558\t5\t2\t1\t3\t4\t1\t2\t3\n"
+                                        "0.646210\t1\t3\t2\t4\t5\t1\t3\t2\n"
+                                        "1.284020\t1\t4\t2\t3\t5\t1\t2\t3\n"
+                                        "1.779513\t1\t5\t2\t3\t4\t1\t3\t2\n"
+                                        "1.154982\t3\t4\t1\t2\t5\t3\t1\t2\n"
+                                        "1.413511\t3\t5\t1\t2\t4\t1\t2\t3\n"
+                                        "0.013216\t4\t5\t1\t2\t3\t1\t3\t2\n";
+
 // One input and everything the job must do with it. The defaults are those of a job that stops
 // on its input with exit status 1 after the log's first line, leaving no result file.
 struct JobCase {

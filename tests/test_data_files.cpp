@@ -1,7 +1,8 @@
 // Data files as researchers have them, run through the built program: names with blanks and
 // slashes, exports of spreadsheets and image-analysis software, missing values. Every file holds
 // the numbers of one clean job (5 markers, 5 data lines), so every job that runs must write the
-// same result file, and every file that is refused must say which cell is wrong.
+// same result file as the clean job of job_case.h, and every file that is refused must say which
+// cell is wrong.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,6 +14,7 @@
 #include "test_support.h"
 
 using varandel::testing::check_job_case;
+using varandel::testing::clean_result;
 using varandel::testing::full_log;
 using varandel::testing::log_count;
 using varandel::testing::LogCounts;
@@ -24,18 +26,6 @@ namespace {
 std::string fixture(const std::string& name) {
     return read_file(VARANDEL_FIXTURES "/data_files/" + name);
 }
-
-// The job of the clean file, nref 2, z 2: what every readable file must give.
-const std::string clean_result = "0.522477\t1\t2\t3\t4\t5\t1\t3\t2\n"
-                                 "0.214593\t3\t2\t1\t4\t5\t1\t3\t2\n"
-                                 "0.135662\t4\t2\t1\t3\t5\t3\t1\t2\n"
-                                 "0.846558\t5\t2\t1\t3\t4\t1\t2\t3\n"
-                                 "0.646210\t1\t3\t2\t4\t5\t1\t3\t2\n"
-                                 "1.284020\t1\t4\t2\t3\t5\t1\t2\t3\n"
-                                 "1.779513\t1\t5\t2\t3\t4\t1\t3\t2\n"
-                                 "1.154982\t3\t4\t1\t2\t5\t3\t1\t2\n"
-                                 "1.413511\t3\t5\t1\t2\t4\t1\t2\t3\n"
-                                 "0.013216\t4\t5\t1\t2\t3\t1\t3\t2\n";
 
 LogCounts counts(int rows, int columns, int factors, std::vector<std::string> names) {
     LogCounts c;

@@ -147,6 +147,8 @@ TEST(MappingFile, RefusedMappings) {
     const std::string needs = "the header flag, the line-names flag and the value column of each "
                               "marker";
     const std::string column_number = " is not a whole number (the number of a value column)";
+    const std::string header_flag = " it must start with Y (the data file's first line holds the "
+                                    "names) or N";
     struct Case {
         const char* what;
         std::string data, map, console;
@@ -179,14 +181,11 @@ TEST(MappingFile, RefusedMappings) {
         {"unclosed quote", four_columns, "'Y\tN\t1", read_error,
          "map.txt: field 1: a quote that is not closed on its line: 'Y\tN\t1"},
         {"header flag X", four_columns, "X\tN\t1", header,
-         "map.txt: the header flag is 'X'; it must start with Y (the data file's first line holds "
-         "the names) or N"},
+         "map.txt: the header flag is 'X';" + header_flag},
         {"both flags illegal", four_columns, "X\tQ\t1", header,
-         "map.txt: the header flag is 'X'; it must start with Y (the data file's first line holds "
-         "the names) or N"},
+         "map.txt: the header flag is 'X';" + header_flag},
         {"empty header flag", four_columns, ",N\t1", header,
-         "map.txt: the header flag is ''; it must start with Y (the data file's first line holds "
-         "the names) or N"},
+         "map.txt: the header flag is '';" + header_flag},
         {"line-names flag Q", four_columns, "Y\tQ\t1", names,
          "map.txt: the line-names flag is 'Q'; it must start with Y (the data file's first column "
          "holds line names) or N"},
