@@ -113,7 +113,9 @@ struct LineReader {
             return false;
         }
         // The longest missing-value text, "n.d.", is 4 characters, 6 in quotes.
-        if (text.size() <= 6 && missing_value_text(cell_text(text))) {
+        if (text.size() <= 6 &&
+            (text[0] == '\'' || text[0] == '"' ? missing_value_text(cell_text(text))
+                                               : missing_value_text(text))) {
             missing = shown(text) + " marks a missing value";
             return false;
         }
@@ -189,9 +191,15 @@ struct LineReader {
 } // namespace
 
 bool missing_value_text(std::string_view text) {
-    const std::string lower = lower_case(text);
-    return lower == "na" || lower == "n/a" || lower == "nan" || lower == "n.d." || lower == "-" ||
-           lower == ".";
+    constexpr std::string_view marks[] = {"na", "n/a", "nan", "n.d.", "-", "."};
+    for (const std::string_view mark : marks) {
+        if (text.size() != mark.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < mark.size() && same; ++i)
+            same = (text[i] >= 'A' && text[i] <= 'Z' ? text[i] + 32 : text[i]) == mark[i];
+        if (same) return true;
+    }
+    return false;
 }
 
 InputResult<DataFileRead> read_tma_data_file(std::string_view data, const std::string& data_name,
