@@ -201,7 +201,7 @@ TEST(MappingFile, RefusedMappings) {
         {"negative entry", four_columns, "Y\tN\t2\t-3", no_fit,
          "map.txt: entry 2 (field 4) is -3; value columns are numbered from 1"},
         {"entry left empty", four_columns, "Y\tN\t1,,2\t\t", no_fit,
-         "map.txt: entry 2 is empty (two commas in a row)"},
+         "map.txt: entry 2 is left empty"},
         {"entry cut off by a slash", four_columns, "Y\tN\t1/\t2", no_fit,
          "map.txt: entry 2 is missing: a slash ends the line before it"},
         {"more than 100 entries", tabbed("x", 9, "x"), tabbed("N\tN", 101, "1"), too_many,

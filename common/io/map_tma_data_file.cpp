@@ -113,7 +113,7 @@ std::string fit_detail(const DataMapping& m, std::string_view line) {
         if (index >= values.values.size())
             return "entry " + std::to_string(k) + " is missing: a slash ends the line before it";
         if (values.values[index].kind == ValueKind::empty)
-            return "entry " + std::to_string(k) + " is empty (two commas in a row)";
+            return "entry " + std::to_string(k) + " is left empty";
         if (c < 1)
             return entry_place(line, values, k) + " is " + std::to_string(c) +
                    "; value columns are numbered from 1";
