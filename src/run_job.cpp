@@ -27,6 +27,7 @@
 #include "job_settings.h"
 #include "order_search/best_order.h"
 #include "order_search/perm_tj.h"
+#include "report_outputs.h"
 #include "result_file.h"
 #include "run_stop.h"
 #include "tables/table.h"
@@ -110,6 +111,7 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
     log.free_form({stamped_text(log_starting_job, start)});
     // A result file that cannot be written is found now, not after hours of evaluation.
     check_result_path(s.resultfile);
+    check_report_outputs(s);
 
     // 2. The data file, read once, and the mapping checked against it.
     InputResult<std::string> data = load_file(s.infile, "data file");
@@ -164,6 +166,8 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
         read_tma_data_file(data.value(), s.infile, mapping,
                            s.missing.value_or(MissingValues::refuse), HEADER, RAWDATA);
     if (!read.ok()) stop_on_input_error(read.error(), console);
+    // The full marker names, for the outputs that show them, before the text is given back.
+    const std::vector<std::string> full_names = report_marker_names(s, data.value(), mapping);
     std::string().swap(data.value()); // the text is not needed during the evaluation
     const std::vector<std::int64_t>& left_out = read.value().left_out;
     if (!left_out.empty()) {
@@ -210,6 +214,16 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
 
     // 17. The result file.
     write_result_file(s.resultfile, {SSQDATA, CREF, CTEST, ORDERDATA}, n, s.nref);
+    write_report_outputs(s, {mapping,
+                             count,
+                             processors,
+                             seed,
+                             start,
+                             full_names,
+                             uniform,
+                             RAWDATA,
+                             {SSQDATA, CREF, CTEST, ORDERDATA},
+                             key});
 
     // 18.-20. The elapsed time, and the summary.
     const LocalTime end = local_time_now();
