@@ -72,7 +72,8 @@ std::vector<std::string> apply_options(const std::vector<std::string>& args, Job
             console << (name == "--help" ? usage_text() : "varandel " VARANDEL_VERSION "\n");
             throw RunStop(exit_ok);
         }
-        if (name != "--seed" && name != "--engine" && name != "--report" && name != "--table")
+        if (name != "--seed" && name != "--engine" && name != "--report" && name != "--table" &&
+            name != "--missing")
             throw RunStop(exit_usage_error,
                           "varandel: unknown option '" + a + "' (see varandel --help)");
         if (!has_value) {
@@ -91,6 +92,11 @@ std::vector<std::string> apply_options(const std::vector<std::string>& args, Job
                                                     "' is not a whole number from 1 to " +
                                                     "2147483647");
             s.seed = static_cast<std::uint32_t>(seed);
+        } else if (name == "--missing") {
+            if (value != "skip")
+                throw RunStop(exit_usage_error, "varandel: option --missing: unknown value '" +
+                                                    value + "' (known: skip)");
+            s.missing = MissingValues::skip;
         } else {
             if (!parse_engine(value, s.engine))
                 throw RunStop(exit_usage_error, "varandel: option --engine: unknown engine '" +
@@ -144,6 +150,8 @@ std::string usage_text() {
            "  --engine NAME  order search: auto (default), reference, enumerate or bnb\n"
            "  --report FILE  also write a report page (HTML) with the ranking and plots\n"
            "  --table FILE   also write the results ranked, with names (TSV with a header)\n"
+           "  --missing skip leave out the data lines with an empty or missing marker value\n"
+           "                 (NA, N/A, NaN, n.d., -, .); without it such a value is refused\n"
            "  --help         print this text and exit\n"
            "  --version      print the version and exit\n"
            "\n"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "io/read_tma_data_file.h"
 #include "order_search/best_order.h"
 
 namespace varandel {
@@ -20,10 +21,11 @@ struct JobSettings {
     std::int32_t nref = 6;
     std::int32_t z = 6;
     std::int32_t threads = 0;
-    std::optional<std::uint32_t> seed; // --seed: replaces the clock-derived seed
-    Engine engine = Engine::automatic; // --engine
-    std::string report;                // --report: the HTML report to write; empty: none
-    std::string table;                 // --table: the ranked result table to write; empty: none
+    std::optional<std::uint32_t> seed;    // --seed: replaces the clock-derived seed
+    Engine engine = Engine::automatic;    // --engine
+    std::string report;                   // --report: the HTML report to write; empty: none
+    std::string table;                    // --table: the ranked result table to write; empty: none
+    std::optional<MissingValues> missing; // --missing: what missing marker values do
 };
 
 // Reads the arguments (without the program name), prints every default and correction on
