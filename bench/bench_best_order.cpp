@@ -14,8 +14,6 @@
 #include <omp.h>
 
 #include "order_search/best_order.h"
-#include "order_search/best_order_bnb.h"
-#include "order_search/best_order_enumerate.h"
 #include "order_search/perm_tj.h"
 
 namespace {
@@ -79,7 +77,7 @@ void BM_literal(benchmark::State& state) {
 
 void BM_enumerate(benchmark::State& state) {
     run_one(state, [](const float* d, std::int32_t r, std::int32_t t, float* s, float& b,
-                      std::int32_t* o) { best_order_enumerate(d, r, t, s, b, o); });
+                      std::int32_t* o) { best_order(Engine::enumerate, d, r, t, s, b, o); });
 }
 
 // Branch and bound time depends on the data: each iteration solves `samples` matrices; the

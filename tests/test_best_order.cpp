@@ -14,10 +14,10 @@
 #include <omp.h>
 
 #include "order_search/best_order.h"
-#include "order_search/best_order_bnb.h"
 #include "order_search/best_order_enumerate.h"
-#include "order_search/best_order_prepare.h"
 #include "order_search/linfit.h"
+#include "order_search/linfit_error_bound.h"
+#include "order_search/order_rank.h"
 #include "order_search/perm_tj.h"
 
 namespace varandel {
@@ -257,10 +257,12 @@ TEST(BestOrderDispatch, EveryAvailableVectorPathAgrees) {
             std::vector<std::int64_t> candidates;
             for (SimdPath p : paths) {
                 BestOrderStats stats;
-                got.push_back(outcome_of(
-                    data, nref, ntest,
-                    [&](const float* d, std::int32_t r, std::int32_t t, float* s, float& b,
-                        std::int32_t* o) { best_order_enumerate(d, r, t, s, b, o, p, &stats); }));
+                got.push_back(outcome_of(data, nref, ntest,
+                                         [&](const float* d, std::int32_t r, std::int32_t t,
+                                             float* s, float& b, std::int32_t* o) {
+                                             best_order(Engine::enumerate, d, r, t, s, b, o,
+                                                        BestOrderOptions{1, p, &stats});
+                                         }));
                 candidates.push_back(stats.candidates);
             }
             for (std::size_t k = 1; k < paths.size(); ++k) {
@@ -443,7 +445,6 @@ TEST(BestOrderNames, LimitMessages) {
             best_order(row.engine, data.data(), 1, row.largest + 1, ssq.data(), best, order.data()),
             std::invalid_argument);
     }
-    EXPECT_GE(bnb_max_ntest, 24);
 }
 
 } // namespace

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <omp.h>
-#include <stdexcept>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -354,23 +352,6 @@ void bnb_search(const BestOrderProblem& p, int threads, LiteralBest& literal,
         stats->candidates = candidates;
         stats->busiest = busiest;
     }
-}
-
-void best_order_bnb(const float* DATA, std::int32_t nref, std::int32_t ntest, float* SSQ_BEST,
-                    float& best, std::int32_t* TEST_ORDER, BestOrderStats* stats) {
-    if (ntest > bnb_max_ntest)
-        throw std::invalid_argument("the branch-and-bound search handles at most " +
-                                    std::to_string(bnb_max_ntest) + " test markers (" +
-                                    std::to_string(ntest) + " given)");
-    const BestOrderProblem p = best_order_prepare(DATA, nref, ntest);
-    if (stats != nullptr) {
-        *stats = BestOrderStats{};
-        stats->kind = p.kind;
-    }
-    if (best_order_settle(p, SSQ_BEST, best, TEST_ORDER)) return;
-    LiteralBest literal(DATA, nref, ntest);
-    bnb_search(p, 1, literal, stats);
-    literal.write(SSQ_BEST, best, TEST_ORDER);
 }
 
 } // namespace varandel
