@@ -19,6 +19,7 @@
 #include "order_search/linfit_error_bound.h"
 #include "order_search/order_rank.h"
 #include "order_search/perm_tj.h"
+#include "order_search/plane_sweep.h"
 
 namespace varandel {
 namespace {
@@ -225,6 +226,69 @@ TEST(BestOrderDifferential, EnumerationAndBranchAndBoundAgree) {
     }
 }
 
+// Matrices of rank at most 3 (the plane sweep's bounds are exact in rank 2), with rows repeated
+// exactly (ties) or within a few ulps (near ties), and now and then a nearly constant column.
+std::vector<float> low_rank_matrix(std::int32_t ntest, std::int32_t nref, std::mt19937_64& rng) {
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    const int rank = 1 + static_cast<int>(rng() % 3);
+    std::vector<std::vector<float>> basis(rank, std::vector<float>(nref));
+    for (auto& b : basis)
+        for (float& x : b) x = uniform(rng);
+    std::vector<float> data(static_cast<std::size_t>(ntest) * nref);
+    const auto at = [&](std::int32_t t, std::int32_t r) -> float& {
+        return data[static_cast<std::size_t>(r) * ntest + t];
+    };
+    for (std::int32_t t = 0; t < ntest; ++t) {
+        std::vector<float> load(rank);
+        for (float& l : load) l = 0.5f * uniform(rng);
+        for (std::int32_t r = 0; r < nref; ++r) {
+            float x = 0.0f;
+            for (int k = 0; k < rank; ++k) x += load[k] * basis[k][r];
+            at(t, r) = x;
+        }
+    }
+    for (std::int32_t t = 1; t < ntest; ++t) {
+        const auto roll = rng() % 4;
+        if (roll > 1) continue;
+        const auto from = static_cast<std::int32_t>(rng() % t);
+        for (std::int32_t r = 0; r < nref; ++r) {
+            float x = at(from, r);
+            if (roll == 1) // a few ulps away
+                for (auto k = rng() % 4; k > 0; --k)
+                    x = std::nextafter(x, (rng() % 2 == 0) ? 2.0f : -2.0f);
+            at(t, r) = x;
+        }
+    }
+    if (rng() % 5 == 0) {
+        const auto r = static_cast<std::int32_t>(rng() % nref);
+        const float base = uniform(rng);
+        for (std::int32_t t = 0; t < ntest; ++t) at(t, r) = base + 1e-3f * uniform(rng);
+    }
+    return data;
+}
+
+TEST(BestOrderDifferential, LowRankTiesAndNearTies) {
+    std::mt19937_64 rng(424242);
+    // Against the literal search up to 11 test markers, then against the enumeration (14, some
+    // 20 s of enumeration, only in the soak).
+    const int table[] = {0, 0, 0, 40, 40, 40, 40, 40, 30, 10, 3, 1, 2, 1, 1};
+    for (std::int32_t ntest = 3; ntest <= (soak_factor() > 1 ? 14 : 13); ++ntest) {
+        const int cases = std::max(1, table[ntest] * soak_factor() / case_divisor);
+        for (int c = 0; c < cases; ++c) {
+            const std::int32_t nref = 1 + static_cast<std::int32_t>(c % (ntest > 10 ? 2 : 6));
+            const std::vector<float> data = low_rank_matrix(ntest, nref, rng);
+            const Engine judge = ntest <= 11 ? Engine::reference : Engine::enumerate;
+            const Outcome want = with_engine(judge, data, nref, ntest);
+            for (Engine engine : {Engine::automatic, Engine::bnb}) {
+                const Outcome got = with_engine(engine, data, nref, ntest);
+                ASSERT_TRUE(same_bits(got, want))
+                    << engine_name(engine) << " ntest " << ntest << " nref " << nref << " case "
+                    << c << ": " << describe(got) << " instead of " << describe(want);
+            }
+        }
+    }
+}
+
 TEST(BestOrderDifferential, ParallelVariantGivesTheSameResult) {
     std::mt19937_64 rng(5);
     const int threads = omp_get_max_threads();
@@ -370,6 +434,66 @@ TEST(BestOrderPieces, RanksFollowTheLiteralSequence) {
     const OrderRank big = (static_cast<OrderRank>(1) << 100) + 12345;
     tj_unrank(big, 30, P.data());
     EXPECT_TRUE(tj_rank(P.data(), 30) == big);
+}
+
+// The plane sweep meets the largest ||s + sum_q c_q x_P(q)||^2 over all orderings, also where
+// points coincide or lie on one line (many pairs change places at one angle).
+TEST(BestOrderPieces, PlaneSweepFindsTheLargestOrdering) {
+    struct Largest {
+        const double* xy;
+        double sx, sy, rx = 0, ry = 0, best = 0;
+        void keep() { best = std::max(best, (sx + rx) * (sx + rx) + (sy + ry) * (sy + ry)); }
+        void start(const std::int32_t* order, std::int32_t m) {
+            for (std::int32_t q = 0; q < m; ++q) {
+                rx += (q - 0.5 * (m - 1)) * xy[2 * order[q]];
+                ry += (q - 0.5 * (m - 1)) * xy[2 * order[q] + 1];
+            }
+            keep();
+        }
+        void swap(std::int32_t a, std::int32_t b) {
+            rx += xy[2 * a] - xy[2 * b];
+            ry += xy[2 * a + 1] - xy[2 * b + 1];
+            keep();
+        }
+    };
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (int c = 0; c < 300; ++c) {
+        const std::int32_t k = 2 + static_cast<std::int32_t>(c % 7);
+        std::vector<double> xy(2 * static_cast<std::size_t>(k));
+        const double slope = uniform(rng);
+        for (std::int32_t l = 0; l < k; ++l) {
+            const double x = uniform(rng);
+            xy[2 * l] = x;
+            xy[2 * l + 1] = c % 3 == 0 ? slope * x : uniform(rng); // on one line
+            if (l > 0 && rng() % 3 == 0) {                         // a repeated point
+                xy[2 * l] = xy[2 * (l - 1)];
+                xy[2 * l + 1] = xy[2 * (l - 1) + 1] + (c % 2 == 0 ? 1e-9 : 0.0);
+            }
+        }
+        std::vector<std::int32_t> items(static_cast<std::size_t>(k));
+        std::iota(items.begin(), items.end(), 0);
+        const auto skip = static_cast<std::int32_t>(rng() % (k + 1)) - 1; // -1: none
+        PlaneSweep sweep(k);
+        sweep.set_items(xy.data(), items.data(), k);
+        Largest swept{xy.data(), uniform(rng), uniform(rng)};
+        sweep.sweep(skip, -1, swept);
+        std::vector<std::int32_t> rest;
+        for (std::int32_t l : items)
+            if (l != skip) rest.push_back(l);
+        const auto m = static_cast<std::int32_t>(rest.size());
+        double brute = 0.0;
+        do {
+            double x = swept.sx, y = swept.sy;
+            for (std::int32_t q = 0; q < m; ++q) {
+                x += (q - 0.5 * (m - 1)) * xy[2 * rest[q]];
+                y += (q - 0.5 * (m - 1)) * xy[2 * rest[q] + 1];
+            }
+            brute = std::max(brute, x * x + y * y);
+        } while (std::next_permutation(rest.begin(), rest.end()));
+        EXPECT_GE(swept.best, brute * (1.0 - 1e-12)) << "case " << c << " k " << k;
+        EXPECT_LE(swept.best, brute * (1.0 + 1e-12)) << "case " << c << " k " << k;
+    }
 }
 
 // The proven bound on the literal fit's rounding holds against a long double evaluation.

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "order_search/plane_sweep.h"
+
 namespace varandel {
 
 namespace {
@@ -30,7 +32,10 @@ class Search {
           s2_(static_cast<std::size_t>(levels_) * std::max(na_, 1)),
           kids_(static_cast<std::size_t>(levels_) * n_ * n_), tmp_(n_), order_(n_), norms_(n_),
           norm_order_(n_), centre_proj_(n_), abs_c_(n_), mat_(3 * 32 * 32),
-          leaf_s2_(std::max(na_, 1)), z_(std::max(na_, 1)) {}
+          leaf_s2_(std::max(na_, 1)), z_(std::max(na_, 1)),
+          sv_(static_cast<std::size_t>(levels_) * std::max(na_, 1)), sweep_(p.n),
+          axis_sorted_(static_cast<std::size_t>(std::max(na_, 1)) * n_),
+          child_s_(std::max(na_, 1)) {}
 
     LiteralBest& literal() { return literal_; }
     std::int64_t nodes() const { return nodes_; }
@@ -62,6 +67,9 @@ class Search {
 
   private:
     double threshold() const { return screen_.get() - p_.window; }
+    const double* v(std::int32_t l) const {
+        return p_.v.data() + static_cast<std::size_t>(l) * na_;
+    }
     double gram(std::int32_t i, std::int32_t j) const {
         return p_.gram[static_cast<std::size_t>(i) * n_ + j];
     }
@@ -80,6 +88,7 @@ class Search {
     void reset_root() {
         std::fill(proj_.begin(), proj_.begin() + n_, 0.0);
         std::fill(s2_.begin(), s2_.begin() + na_, 0.0);
+        std::fill(sv_.begin(), sv_.begin() + na_, 0.0);
     }
 
     // Assigns kid (i at position level, j at position n-1-level) and expands it.
@@ -96,6 +105,9 @@ class Search {
         for (std::int32_t l = 0; l < n_; ++l)
             next[l] = pr[l] + c * (gram(kid.j, l) - gram(kid.i, l));
         set_s2(level, kid.i, kid.j, s2_.data() + static_cast<std::size_t>(level + 1) * na_);
+        const double* sv = sv_.data() + static_cast<std::size_t>(level) * na_;
+        double* sv_next = sv_.data() + static_cast<std::size_t>(level + 1) * na_;
+        for (std::int32_t a = 0; a < na_; ++a) sv_next[a] = sv[a] + c * (v(kid.j)[a] - v(kid.i)[a]);
         order_[level] = kid.i;
         order_[n_ - 1 - level] = kid.j;
         return free & ~(std::uint64_t{1} << kid.i) & ~(std::uint64_t{1} << kid.j);
@@ -146,6 +158,7 @@ class Search {
             return 0;
         }
         const double lambda = free_set_bounds(items, nf);
+        axes_ready_ = false; // the plane sweep and axis orders of this free set: on first use
         const double cc2 = mc * (static_cast<double>(mc) * mc - 1.0) / 12.0; // sum of c^2 inside
         Child* kids = kids_.data() + static_cast<std::size_t>(level) * n_ * n_;
         std::int32_t count = 0;
@@ -194,8 +207,17 @@ class Search {
                 }
                 double lin = 0.0;
                 for (std::int32_t q = 0; q < mc; ++q) lin += (q - 0.5 * (mc - 1)) * tmp_[q];
-                const double bound = ssn + 2.0 * lin + rest + p_.slack;
+                double bound = ssn + 2.0 * lin + rest + p_.slack;
                 if (bound < thr) continue;
+                if (axes_worthwhile(level)) {
+                    bound = std::min(bound, axes_bound(level, items, nf, i, j, c) + p_.slack);
+                    ++axes_tries_[level];
+                    if (bound < thr) {
+                        ++axes_wins_[level];
+                        continue;
+                    }
+                }
+                if (dominated(level, items, nf, i, j, c)) continue;
                 kids[count++] = Child{bound, ssn, i, j};
             }
         }
@@ -204,6 +226,123 @@ class Search {
             return x.i != y.i ? x.i < y.i : x.j < y.j;
         });
         return count;
+    }
+
+    // The axes bound costs a plane sweep per child; where it has rarely pruned what the other
+    // bounds kept, it is left out at that depth.
+    bool axes_worthwhile(std::int32_t level) const {
+        return axes_tries_[level] < 256 || axes_wins_[level] * 16 >= axes_tries_[level];
+    }
+
+    // Pairwise interchange. Exchanging items a and b (coefficients c_a, c_b) of an ordering
+    // changes its total vector t = s + r by delta g (delta = c_b - c_a, g = v_a - v_b) and its
+    // score by 2 delta <t, g> + delta^2 ||g||^2. Over the completions r this is at least
+    // 2 delta <s, g> - 2 |delta| L(g) + delta^2 ||g||^2, L(g) = max_r <r, g> (the rearrangement
+    // of the free items' projections on g). When that exceeds the window, every ordering below
+    // the child has a partner that beats it by more than the window, so none can be the literal
+    // winner and the child goes. Tested: the child's pair with each other and with every item
+    // placed above it.
+    bool dominated(std::int32_t level, const std::int32_t* items, std::int32_t nf, std::int32_t i,
+                   std::int32_t j, double c) {
+        const double* pr = proj_.data() + static_cast<std::size_t>(level) * n_;
+        const auto sp = [&](std::int32_t l) { return pr[l] + c * (gram(j, l) - gram(i, l)); };
+        const std::int32_t mc = nf - 2;
+        const double cc2 = mc * (static_cast<double>(mc) * mc - 1.0) / 12.0;
+        const double margin = p_.window + 4.0 * p_.slack;
+        const auto beaten = [&](std::int32_t a, double ca, std::int32_t b, double cb) {
+            const double delta = cb - ca;
+            const double g2 = gram(a, a) + gram(b, b) - 2.0 * gram(a, b);
+            const double fixed = 2.0 * delta * (sp(a) - sp(b)) + delta * delta * g2;
+            if (!(fixed > margin)) return false;
+            std::int32_t t = 0;
+            double sum = 0.0;
+            for (std::int32_t e = 0; e < nf; ++e) {
+                const std::int32_t l = items[e];
+                if (l == i || l == j) continue;
+                const double y = gram(a, l) - gram(b, l);
+                tmp_[t++] = y;
+                sum += y;
+            }
+            const double mean = sum / mc;
+            double spread = 0.0;
+            for (std::int32_t q = 0; q < mc; ++q) spread += (tmp_[q] - mean) * (tmp_[q] - mean);
+            spread *= 1.0 + 0x1p-40;
+            const double cheap = std::sqrt(cc2 * spread);
+            if (fixed - 2.0 * std::fabs(delta) * cheap > margin) return true;
+            std::sort(tmp_.begin(), tmp_.begin() + mc);
+            double lin = 0.0;
+            for (std::int32_t q = 0; q < mc; ++q) lin += (q - 0.5 * (mc - 1)) * tmp_[q];
+            return fixed - 2.0 * std::fabs(delta) * lin > margin;
+        };
+        if (beaten(i, -c, j, c)) return true;
+        for (std::int32_t w = 0; w < level; ++w) {
+            const double cw = w - 0.5 * (n_ - 1); // order_[w] on the left, order_[n-1-w] right
+            const std::int32_t left = order_[w], right = order_[n_ - 1 - w];
+            if (beaten(i, -c, left, cw) || beaten(i, -c, right, -cw) || beaten(j, c, left, cw) ||
+                beaten(j, c, right, -cw))
+                return true;
+        }
+        return false;
+    }
+
+    // Sweeps the plane of the two leading axes.
+    struct PlaneMax {
+        const double* xy;
+        double sx, sy, rx = 0.0, ry = 0.0, best = 0.0;
+        void keep() {
+            const double x = sx + rx, y = sy + ry;
+            best = std::max(best, x * x + y * y);
+        }
+        void start(const std::int32_t* order, std::int32_t m) {
+            rx = ry = 0.0;
+            for (std::int32_t q = 0; q < m; ++q) {
+                rx += (q - 0.5 * (m - 1)) * xy[2 * order[q]];
+                ry += (q - 0.5 * (m - 1)) * xy[2 * order[q] + 1];
+            }
+            keep();
+        }
+        void swap(std::int32_t a, std::int32_t b) {
+            rx += xy[2 * a] - xy[2 * b];
+            ry += xy[2 * a + 1] - xy[2 * b + 1];
+            keep();
+        }
+    };
+
+    // Bound on the child (i left, j right) by axes: exactly the largest ||s + r||^2 within the
+    // plane of the two leading axes (the plane sweep), plus for each further axis the largest
+    // (s_a + r_a)^2 alone (the rearrangement: sort the free items along the axis). Exact when
+    // the items span at most two axes.
+    double axes_bound(std::int32_t level, const std::int32_t* items, std::int32_t nf,
+                      std::int32_t i, std::int32_t j, double c) {
+        if (!axes_ready_) {
+            sweep_.set_items(p_.plane.data(), items, nf);
+            for (std::int32_t a = 2; a < na_; ++a) {
+                std::int32_t* sorted = axis_sorted_.data() + static_cast<std::size_t>(a) * n_;
+                std::copy(items, items + nf, sorted);
+                std::sort(sorted, sorted + nf,
+                          [&](std::int32_t x, std::int32_t y) { return v(x)[a] < v(y)[a]; });
+            }
+            axes_ready_ = true;
+        }
+        const double* sv = sv_.data() + static_cast<std::size_t>(level) * na_;
+        for (std::int32_t a = 0; a < na_; ++a) child_s_[a] = sv[a] + c * (v(j)[a] - v(i)[a]);
+        PlaneMax plane{p_.plane.data(), child_s_[0], na_ > 1 ? child_s_[1] : 0.0};
+        sweep_.sweep(i, j, plane);
+        double bound = plane.best;
+        const std::int32_t mc = nf - 2;
+        for (std::int32_t a = 2; a < na_; ++a) {
+            const std::int32_t* sorted = axis_sorted_.data() + static_cast<std::size_t>(a) * n_;
+            double lin = 0.0;
+            for (std::int32_t e = 0, q = 0; e < nf; ++e) {
+                const std::int32_t l = sorted[e];
+                if (l == i || l == j) continue;
+                lin += (q - 0.5 * (mc - 1)) * v(l)[a];
+                ++q;
+            }
+            const double t = std::fabs(child_s_[a]) + lin;
+            bound += t * t;
+        }
+        return bound;
     }
 
     // For the free set Fr (centroid z): the norms ||v_l - z|| sorted, the |c| of a child's inner
@@ -286,7 +425,13 @@ class Search {
     std::vector<std::int32_t> order_;
     std::vector<double> norms_;
     std::vector<std::int32_t> norm_order_;
-    std::vector<double> centre_proj_, abs_c_, mat_, leaf_s2_, z_;
+    std::vector<double> centre_proj_, abs_c_, mat_, leaf_s2_, z_, sv_;
+    PlaneSweep sweep_;
+    std::vector<std::int32_t> axis_sorted_;
+    std::vector<double> child_s_;
+    bool axes_ready_ = false;
+    std::vector<std::int64_t> axes_tries_ = std::vector<std::int64_t>(33, 0);
+    std::vector<std::int64_t> axes_wins_ = std::vector<std::int64_t>(33, 0);
     std::int64_t nodes_ = 0, candidates_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "order_search/best_order_start.h"
 #include "order_search/linfit.h"
 #include "order_search/linfit_error_bound.h"
 #include "order_search/perm_tj.h"
@@ -25,48 +26,61 @@ double screen_score(const BestOrderProblem& p, const std::int32_t* order) {
 
 namespace {
 
-// Orders the items by their projection on `dir` (ascending, ties by item) into `order`.
-void order_by_projection(const BestOrderProblem& p, const std::vector<double>& dir,
-                         std::vector<double>& proj, std::vector<std::int32_t>& order) {
-    for (std::int32_t i = 0; i < p.n; ++i) {
-        double s = 0.0;
-        for (std::int32_t a = 0; a < p.na; ++a)
-            s += p.v[static_cast<std::size_t>(i) * p.na + a] * dir[a];
-        proj[i] = s;
+// Turns the rows of v (n items, na coordinates) to the principal axes of their scatter, largest
+// first (cyclic Jacobi on the na x na scatter matrix). Scores and Gram matrix stay as they are;
+// the bounds gain, since the leading coordinates then carry most of the spread.
+void to_principal_axes(std::vector<double>& v, std::int32_t n, std::int32_t na) {
+    const auto at = [na](std::int32_t r, std::int32_t c) {
+        return static_cast<std::size_t>(r) * na + c;
+    };
+    std::vector<double> m(static_cast<std::size_t>(na) * na, 0.0), e(m.size(), 0.0);
+    for (std::int32_t i = 0; i < n; ++i)
+        for (std::int32_t a = 0; a < na; ++a)
+            for (std::int32_t b = 0; b < na; ++b) m[at(a, b)] += v[at(i, a)] * v[at(i, b)];
+    for (std::int32_t a = 0; a < na; ++a) e[at(a, a)] = 1.0;
+    for (int sweep = 0; sweep < 60; ++sweep) {
+        double off = 0.0, diag = 0.0;
+        for (std::int32_t a = 0; a < na; ++a) {
+            diag += m[at(a, a)] * m[at(a, a)];
+            for (std::int32_t b = a + 1; b < na; ++b) off += m[at(a, b)] * m[at(a, b)];
+        }
+        if (off <= 1e-30 * diag) break;
+        for (std::int32_t a = 0; a < na; ++a)
+            for (std::int32_t b = a + 1; b < na; ++b) {
+                if (m[at(a, b)] == 0.0) continue;
+                const double theta = (m[at(b, b)] - m[at(a, a)]) / (2.0 * m[at(a, b)]);
+                const double t =
+                    (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const double c = 1.0 / std::sqrt(t * t + 1.0), sn = t * c;
+                for (std::int32_t k = 0; k < na; ++k) { // columns a, b
+                    const double x = m[at(k, a)], y = m[at(k, b)];
+                    m[at(k, a)] = c * x - sn * y;
+                    m[at(k, b)] = sn * x + c * y;
+                }
+                for (std::int32_t k = 0; k < na; ++k) { // rows a, b
+                    const double x = m[at(a, k)], y = m[at(b, k)];
+                    m[at(a, k)] = c * x - sn * y;
+                    m[at(b, k)] = sn * x + c * y;
+                }
+                for (std::int32_t k = 0; k < na; ++k) {
+                    const double x = e[at(k, a)], y = e[at(k, b)];
+                    e[at(k, a)] = c * x - sn * y;
+                    e[at(k, b)] = sn * x + c * y;
+                }
+            }
     }
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::int32_t i, std::int32_t j) { return proj[i] < proj[j]; });
-}
-
-// A good start: from several directions, repeatedly order the items by their projection on the
-// current direction (the best ordering for that linear score) and take the ordering's own
-// vector sum_w c_w v_P(w) as the next direction, until the ordering repeats.
-void find_start(BestOrderProblem& p) {
-    const std::int32_t n = p.n, na = p.na;
-    std::vector<double> dir(na), proj(n);
-    std::vector<std::int32_t> order(n), previous(n);
-    p.start.assign(n, 0);
-    std::iota(p.start.begin(), p.start.end(), 0);
-    p.g_start = screen_score(p, p.start.data());
-    for (std::int32_t first = 0; first <= na; ++first) {
-        // Start directions: each column, and the sum of all columns.
-        for (std::int32_t a = 0; a < na; ++a) dir[a] = (first == na || a == first) ? 1.0 : 0.0;
-        for (std::int32_t iter = 0; iter < 50; ++iter) {
-            order_by_projection(p, dir, proj, order);
-            if (iter > 0 && order == previous) break;
-            previous = order;
-            std::fill(dir.begin(), dir.end(), 0.0);
-            for (std::int32_t w = 0; w < n; ++w)
-                for (std::int32_t a = 0; a < na; ++a)
-                    dir[a] +=
-                        (w - 0.5 * (n - 1)) * p.v[static_cast<std::size_t>(order[w]) * na + a];
+    std::vector<std::int32_t> axes(static_cast<std::size_t>(na));
+    std::iota(axes.begin(), axes.end(), 0);
+    std::stable_sort(axes.begin(), axes.end(),
+                     [&](std::int32_t a, std::int32_t b) { return m[at(a, a)] > m[at(b, b)]; });
+    std::vector<double> row(static_cast<std::size_t>(na));
+    for (std::int32_t i = 0; i < n; ++i) {
+        for (std::int32_t k = 0; k < na; ++k) {
+            double s = 0.0;
+            for (std::int32_t a = 0; a < na; ++a) s += v[at(i, a)] * e[at(a, axes[k])];
+            row[k] = s;
         }
-        const double g = screen_score(p, order.data());
-        if (g > p.g_start) {
-            p.g_start = g;
-            p.start = order;
-        }
+        std::copy(row.begin(), row.end(), v.begin() + static_cast<std::ptrdiff_t>(at(i, 0)));
     }
 }
 
@@ -182,6 +196,12 @@ BestOrderProblem best_order_prepare(const float* DATA, std::int32_t nref, std::i
         delta_f += eqf * (2.0 * std::sqrt(sxx * syy) + eqf) / sxx +
                    (rounding_gamma(na + 3) + 0x1p-40) * root_f * root_f;
     }
+    to_principal_axes(p.v, n, na);
+    p.plane.assign(static_cast<std::size_t>(n) * 2, 0.0);
+    for (std::int32_t i = 0; i < n; ++i)
+        for (std::int32_t a = 0; a < std::min(na, 2); ++a)
+            p.plane[static_cast<std::size_t>(i) * 2 + a] =
+                p.v[static_cast<std::size_t>(i) * na + a];
     p.gram.resize(static_cast<std::size_t>(n) * n);
     for (std::int32_t i = 0; i < n; ++i)
         for (std::int32_t j = 0; j < n; ++j) {
@@ -191,7 +211,7 @@ BestOrderProblem best_order_prepare(const float* DATA, std::int32_t nref, std::i
                      p.v[static_cast<std::size_t>(j) * na + a];
             p.gram[static_cast<std::size_t>(i) * n + j] = s;
         }
-    find_start(p);
+    best_order_start(p);
 
     // The window. With T(P) the exact total (sum over varying columns of RSS*, plus sum K) and
     // Tl(P) the literal one, let E bound |Tl - T| for the orderings that matter. The literal

@@ -48,9 +48,13 @@ struct BestOrderProblem {
     std::vector<float> xf;
     std::vector<float> weight_f;
     double window_f = 0.0; // first screen: Gf >= (largest G seen) - window_f
-    // v[i * na + a]: item i's centred, unit-spread value in column a; gram[i * n + j] = <v_i, v_j>.
-    // Only the branch-and-bound bounds use them.
+    // v[i * na + a]: item i's centred, unit-spread values over the varying columns, turned to
+    // the principal axes of all items (largest spread first); gram[i * n + j] = <v_i, v_j>.
+    // plane[2 i + k]: the first two of them (0 where there are fewer). The screen score is
+    // ||sum_w c_w v_P(w)||^2 up to the window's allowance; only the branch-and-bound bounds and
+    // the start use these.
     std::vector<double> v;
+    std::vector<double> plane;
     std::vector<double> gram;
     double window = 0.0; // candidates: G >= (largest G seen) - window
     double slack = 0.0;  // absolute allowance for the rounding of bounds computed in doubles
