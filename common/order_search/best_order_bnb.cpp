@@ -34,8 +34,8 @@ class Search {
           norm_order_(n_), centre_proj_(n_), abs_c_(n_), mat_(3 * 32 * 32),
           leaf_s2_(std::max(na_, 1)), z_(std::max(na_, 1)),
           sv_(static_cast<std::size_t>(levels_) * std::max(na_, 1)), sweep_(p.n),
-          axis_sorted_(static_cast<std::size_t>(std::max(na_, 1)) * n_),
-          child_s_(std::max(na_, 1)) {}
+          axis_sorted_(static_cast<std::size_t>(std::max(na_, 1)) * n_), child_s_(std::max(na_, 1)),
+          plane_holds_most_(plane_holds_most(p)) {}
 
     LiteralBest& literal() { return literal_; }
     std::int64_t nodes() const { return nodes_; }
@@ -230,8 +230,17 @@ class Search {
 
     // The axes bound costs a plane sweep per child; where it has rarely pruned what the other
     // bounds kept, it is left out at that depth.
+    // Where the plane holds less than half of the items' spread it is not tried at all.
     bool axes_worthwhile(std::int32_t level) const {
-        return axes_tries_[level] < 256 || axes_wins_[level] * 16 >= axes_tries_[level];
+        return plane_holds_most_ &&
+               (axes_tries_[level] < 256 || axes_wins_[level] * 8 >= axes_tries_[level]);
+    }
+
+    static bool plane_holds_most(const BestOrderProblem& p) {
+        double plane = 0.0, all = 0.0;
+        for (double x : p.plane) plane += x * x;
+        for (double x : p.v) all += x * x;
+        return plane >= 0.5 * all;
     }
 
     // Pairwise interchange. Exchanging items a and b (coefficients c_a, c_b) of an ordering
@@ -430,6 +439,7 @@ class Search {
     std::vector<std::int32_t> axis_sorted_;
     std::vector<double> child_s_;
     bool axes_ready_ = false;
+    bool plane_holds_most_;
     std::vector<std::int64_t> axes_tries_ = std::vector<std::int64_t>(33, 0);
     std::vector<std::int64_t> axes_wins_ = std::vector<std::int64_t>(33, 0);
     std::int64_t nodes_ = 0, candidates_ = 0;
