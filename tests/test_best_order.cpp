@@ -78,16 +78,35 @@ Outcome reference(const std::vector<float>& data, std::int32_t nref, std::int32_
     return outcome_of(data, nref, ntest, perm_tj);
 }
 
-Outcome with_engine(Engine engine, const std::vector<float>& data, std::int32_t nref,
+// An engine with branch and bound's bounds pinned, so that the strong bounds meet the small
+// sizes where the literal search can judge them.
+struct Method {
+    Engine engine;
+    BnbBounds bounds;
+    const char* name;
+};
+constexpr Method bnb_plain{Engine::bnb, BnbBounds::plain, "bnb plain"};
+constexpr Method bnb_strong{Engine::bnb, BnbBounds::strong, "bnb strong"};
+constexpr Method fast_methods[] = {{Engine::automatic, BnbBounds::automatic, "auto"},
+                                   {Engine::enumerate, BnbBounds::automatic, "enumerate"},
+                                   bnb_plain,
+                                   bnb_strong};
+
+Outcome with_method(const Method& method, const std::vector<float>& data, std::int32_t nref,
                     std::int32_t ntest, bool parallel = false) {
     return outcome_of(
         data, nref, ntest,
         [&](const float* d, std::int32_t r, std::int32_t t, float* s, float& b, std::int32_t* o) {
-            if (parallel)
-                best_order_parallel(engine, d, r, t, s, b, o);
-            else
-                best_order(engine, d, r, t, s, b, o);
+            BestOrderOptions options;
+            options.threads = parallel ? omp_get_max_threads() : 1;
+            options.bounds = method.bounds;
+            best_order(method.engine, d, r, t, s, b, o, options);
         });
+}
+
+Outcome with_engine(Engine engine, const std::vector<float>& data, std::int32_t nref,
+                    std::int32_t ntest) {
+    return with_method(Method{engine, BnbBounds::automatic, ""}, data, nref, ntest);
 }
 
 // ---- random correlation matrices of every kind ----
@@ -197,12 +216,12 @@ TEST(BestOrderDifferential, FastEnginesMatchTheLiteralSearch) {
             const std::int32_t nref = 1 + static_cast<std::int32_t>((c / 7) % 8);
             const std::vector<float> data = make_matrix(kind, ntest, nref, rng);
             const Outcome want = reference(data, nref, ntest);
-            for (Engine engine : {Engine::automatic, Engine::enumerate, Engine::bnb}) {
-                const Outcome got = with_engine(engine, data, nref, ntest);
+            for (const Method& method : fast_methods) {
+                const Outcome got = with_method(method, data, nref, ntest);
                 ASSERT_TRUE(same_bits(got, want))
-                    << engine_name(engine) << " ntest " << ntest << " nref " << nref << " case "
-                    << c << " kind " << static_cast<int>(kind) << ": " << describe(got)
-                    << " instead of " << describe(want);
+                    << method.name << " ntest " << ntest << " nref " << nref << " case " << c
+                    << " kind " << static_cast<int>(kind) << ": " << describe(got) << " instead of "
+                    << describe(want);
             }
         }
     }
@@ -219,9 +238,12 @@ TEST(BestOrderDifferential, EnumerationAndBranchAndBoundAgree) {
             const std::int32_t nref = 1 + static_cast<std::int32_t>((c * 3) % 8);
             const std::vector<float> data = make_matrix(kind, ntest, nref, rng);
             const Outcome a = with_engine(Engine::enumerate, data, nref, ntest);
-            const Outcome b = with_engine(Engine::bnb, data, nref, ntest);
-            ASSERT_TRUE(same_bits(a, b)) << "ntest " << ntest << " nref " << nref << " case " << c
-                                         << ": " << describe(a) << " vs " << describe(b);
+            for (const Method& method : {bnb_plain, bnb_strong}) {
+                const Outcome b = with_method(method, data, nref, ntest);
+                ASSERT_TRUE(same_bits(a, b))
+                    << method.name << " ntest " << ntest << " nref " << nref << " case " << c
+                    << ": " << describe(a) << " vs " << describe(b);
+            }
         }
     }
 }
@@ -279,11 +301,11 @@ TEST(BestOrderDifferential, LowRankTiesAndNearTies) {
             const std::vector<float> data = low_rank_matrix(ntest, nref, rng);
             const Engine judge = ntest <= 11 ? Engine::reference : Engine::enumerate;
             const Outcome want = with_engine(judge, data, nref, ntest);
-            for (Engine engine : {Engine::automatic, Engine::bnb}) {
-                const Outcome got = with_engine(engine, data, nref, ntest);
+            for (const Method& method : {fast_methods[0], bnb_plain, bnb_strong}) {
+                const Outcome got = with_method(method, data, nref, ntest);
                 ASSERT_TRUE(same_bits(got, want))
-                    << engine_name(engine) << " ntest " << ntest << " nref " << nref << " case "
-                    << c << ": " << describe(got) << " instead of " << describe(want);
+                    << method.name << " ntest " << ntest << " nref " << nref << " case " << c
+                    << ": " << describe(got) << " instead of " << describe(want);
             }
         }
     }
@@ -296,11 +318,11 @@ TEST(BestOrderDifferential, ParallelVariantGivesTheSameResult) {
     for (std::int32_t ntest : {4, 7, 9, 11, 12}) {
         for (Kind kind : {Kind::noise, Kind::integer_duplicates}) {
             const std::vector<float> data = make_matrix(kind, ntest, 6, rng);
-            for (Engine engine : {Engine::automatic, Engine::enumerate, Engine::bnb}) {
-                if (engine == Engine::enumerate && ntest > 11) continue;
-                EXPECT_TRUE(same_bits(with_engine(engine, data, 6, ntest, true),
-                                      with_engine(engine, data, 6, ntest)))
-                    << engine_name(engine) << " ntest " << ntest;
+            for (const Method& method : fast_methods) {
+                if (method.engine == Engine::enumerate && ntest > 11) continue;
+                EXPECT_TRUE(same_bits(with_method(method, data, 6, ntest, true),
+                                      with_method(method, data, 6, ntest)))
+                    << method.name << " ntest " << ntest;
             }
         }
     }
@@ -370,11 +392,11 @@ TEST(BestOrderEdgeCases, EveryEngineMatchesTheLiteralSearch) {
     };
     for (const EdgeCase& c : cases) {
         const Outcome want = reference(c.data, c.nref, c.ntest);
-        for (Engine engine : {Engine::automatic, Engine::enumerate, Engine::bnb}) {
-            EXPECT_TRUE(same_bits(with_engine(engine, c.data, c.nref, c.ntest), want))
-                << c.name << ", " << engine_name(engine);
-            EXPECT_TRUE(same_bits(with_engine(engine, c.data, c.nref, c.ntest, true), want))
-                << c.name << ", parallel " << engine_name(engine);
+        for (const Method& method : fast_methods) {
+            EXPECT_TRUE(same_bits(with_method(method, c.data, c.nref, c.ntest), want))
+                << c.name << ", " << method.name;
+            EXPECT_TRUE(same_bits(with_method(method, c.data, c.nref, c.ntest, true), want))
+                << c.name << ", parallel " << method.name;
         }
     }
     // The worked example's result itself.

@@ -77,7 +77,10 @@ void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_
         perm_tj(DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER);
         return;
     }
-    const BestOrderProblem p = best_order_prepare(DATA, nref, ntest);
+    const bool strong = engine == Engine::bnb &&
+                        (options.bounds == BnbBounds::strong ||
+                         (options.bounds == BnbBounds::automatic && ntest >= bnb_strong_from));
+    const BestOrderProblem p = best_order_prepare(DATA, nref, ntest, strong);
     if (options.stats != nullptr) options.stats->kind = p.kind;
     if (best_order_settle(p, SSQ_BEST, best, TEST_ORDER)) return;
     LiteralBest literal(DATA, nref, ntest);

@@ -47,11 +47,19 @@ void best_order_parallel(Engine engine, const float* DATA, std::int32_t nref, st
 
 // How one search runs: on how many threads (more than 1: an OpenMP parallel region of its own,
 // so call it from outside any), on which vector path (the enumeration), and where its counters go.
+// Branch and bound's bounds: the plain ones, the strong ones (plane bound, interchange test,
+// thorough start) or, automatically, the faster for the size.
+enum class BnbBounds { automatic, plain, strong };
+
 struct BestOrderOptions {
     int threads = 1;
     SimdPath path = SimdPath::automatic;
     BestOrderStats* stats = nullptr;
+    BnbBounds bounds = BnbBounds::automatic;
 };
+
+// Where the strong bounds start to pay (measured).
+inline constexpr std::int32_t bnb_strong_from = 14;
 
 // best_order with explicit options: the tests and benchmarks pin a vector path or read counters.
 // Throws std::invalid_argument beyond the engine's limit or for a path this processor lacks.

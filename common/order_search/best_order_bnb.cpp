@@ -209,7 +209,7 @@ class Search {
                 for (std::int32_t q = 0; q < mc; ++q) lin += (q - 0.5 * (mc - 1)) * tmp_[q];
                 double bound = ssn + 2.0 * lin + rest + p_.slack;
                 if (bound < thr) continue;
-                if (axes_worthwhile(level)) {
+                if (p_.strong && axes_worthwhile(level)) {
                     bound = std::min(bound, axes_bound(level, items, nf, i, j, c) + p_.slack);
                     ++axes_tries_[level];
                     if (bound < thr) {
@@ -217,7 +217,7 @@ class Search {
                         continue;
                     }
                 }
-                if (dominated(level, items, nf, i, j, c)) continue;
+                if (p_.strong && dominated(level, items, nf, i, j, c)) continue;
                 kids[count++] = Child{bound, ssn, i, j};
             }
         }

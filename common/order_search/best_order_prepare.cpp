@@ -86,7 +86,8 @@ void to_principal_axes(std::vector<double>& v, std::int32_t n, std::int32_t na) 
 
 } // namespace
 
-BestOrderProblem best_order_prepare(const float* DATA, std::int32_t nref, std::int32_t ntest) {
+BestOrderProblem best_order_prepare(const float* DATA, std::int32_t nref, std::int32_t ntest,
+                                    bool strong) {
     BestOrderProblem p;
     p.n = ntest;
     p.nref = nref < 0 ? 0 : nref;
@@ -196,7 +197,8 @@ BestOrderProblem best_order_prepare(const float* DATA, std::int32_t nref, std::i
         delta_f += eqf * (2.0 * std::sqrt(sxx * syy) + eqf) / sxx +
                    (rounding_gamma(na + 3) + 0x1p-40) * root_f * root_f;
     }
-    to_principal_axes(p.v, n, na);
+    p.strong = strong;
+    if (strong) to_principal_axes(p.v, n, na);
     p.plane.assign(static_cast<std::size_t>(n) * 2, 0.0);
     for (std::int32_t i = 0; i < n; ++i)
         for (std::int32_t a = 0; a < std::min(na, 2); ++a)
@@ -211,7 +213,7 @@ BestOrderProblem best_order_prepare(const float* DATA, std::int32_t nref, std::i
                      p.v[static_cast<std::size_t>(j) * na + a];
             p.gram[static_cast<std::size_t>(i) * n + j] = s;
         }
-    best_order_start(p);
+    best_order_start(p, strong);
 
     // The window. With T(P) the exact total (sum over varying columns of RSS*, plus sum K) and
     // Tl(P) the literal one, let E bound |Tl - T| for the orderings that matter. The literal

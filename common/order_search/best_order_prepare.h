@@ -49,7 +49,8 @@ struct BestOrderProblem {
     std::vector<float> weight_f;
     double window_f = 0.0; // first screen: Gf >= (largest G seen) - window_f
     // v[i * na + a]: item i's centred, unit-spread values over the varying columns, turned to
-    // the principal axes of all items (largest spread first); gram[i * n + j] = <v_i, v_j>.
+    // the principal axes of all items (largest spread first) when strong; gram[i * n + j] =
+    // <v_i, v_j>.
     // plane[2 i + k]: the first two of them (0 where there are fewer). The screen score is
     // ||sum_w c_w v_P(w)||^2 up to the window's allowance; only the branch-and-bound bounds and
     // the start use these.
@@ -61,10 +62,14 @@ struct BestOrderProblem {
     double sum_syy = 0.0;
     std::vector<std::int32_t> start; // a good ordering to start from, and its G
     double g_start = 0.0;
+    bool strong = false; // see best_order_prepare
 };
 
-// Analyses DATA (ntest x nref, one reference column contiguous).
-BestOrderProblem best_order_prepare(const float* DATA, std::int32_t nref, std::int32_t ntest);
+// Analyses DATA (ntest x nref, one reference column contiguous). strong: also the principal
+// axes, the thorough start and, in branch and bound, the plane bound and the interchange test;
+// they repay their cost from about 14 test markers on.
+BestOrderProblem best_order_prepare(const float* DATA, std::int32_t nref, std::int32_t ntest,
+                                    bool strong = false);
 
 // Settles every kind but search: the literal search (perm_tj; beyond its limit a
 // std::domain_error, since no exact result can be promised), no acceptance, or the identity.

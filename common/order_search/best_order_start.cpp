@@ -126,8 +126,9 @@ void improve_by_exchanges(const BestOrderProblem& p, std::vector<std::int32_t>& 
 
 } // namespace
 
-void best_order_start(BestOrderProblem& p) {
+void best_order_start(BestOrderProblem& p, bool thorough) {
     iterated_sorting(p);
+    if (!thorough) return;
     const std::int32_t n = p.n;
     std::vector<std::int32_t> candidates[2];
     candidates[0] = p.start;
