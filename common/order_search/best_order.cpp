@@ -48,6 +48,10 @@ std::int32_t engine_limit(Engine engine) {
 
 } // namespace
 
+bool bnb_strong_bounds_pay(std::int32_t nref, std::int32_t ntest) {
+    return ntest >= 13 || (ntest >= 12 && nref <= 3);
+}
+
 Engine best_order_automatic_choice(std::int32_t nref, std::int32_t ntest) {
     if (ntest <= 4) return Engine::reference;
     if (ntest <= 6 || (ntest <= 8 && nref <= 8)) return Engine::enumerate;
@@ -77,9 +81,10 @@ void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_
         perm_tj(DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER);
         return;
     }
-    const bool strong = engine == Engine::bnb &&
-                        (options.bounds == BnbBounds::strong ||
-                         (options.bounds == BnbBounds::automatic && ntest >= bnb_strong_from));
+    const bool strong =
+        engine == Engine::bnb &&
+        (options.bounds == BnbBounds::strong ||
+         (options.bounds == BnbBounds::automatic && bnb_strong_bounds_pay(nref, ntest)));
     const BestOrderProblem p = best_order_prepare(DATA, nref, ntest, strong);
     if (options.stats != nullptr) options.stats->kind = p.kind;
     if (best_order_settle(p, SSQ_BEST, best, TEST_ORDER)) return;

@@ -58,8 +58,9 @@ struct BestOrderOptions {
     BnbBounds bounds = BnbBounds::automatic;
 };
 
-// Where the strong bounds start to pay (measured).
-inline constexpr std::int32_t bnb_strong_from = 14;
+// Whether automatic bounds are the strong ones: from 13 test markers on, from 12 with at most
+// 3 reference markers (measured crossovers).
+bool bnb_strong_bounds_pay(std::int32_t nref, std::int32_t ntest);
 
 // best_order with explicit options: the tests and benchmarks pin a vector path or read counters.
 // Throws std::invalid_argument beyond the engine's limit or for a path this processor lacks.

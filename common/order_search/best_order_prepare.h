@@ -67,7 +67,7 @@ struct BestOrderProblem {
 
 // Analyses DATA (ntest x nref, one reference column contiguous). strong: also the principal
 // axes, the thorough start and, in branch and bound, the plane bound and the interchange test;
-// they repay their cost from about 14 test markers on.
+// they repay their cost from about 13 test markers on.
 BestOrderProblem best_order_prepare(const float* DATA, std::int32_t nref, std::int32_t ntest,
                                     bool strong = false);
 
