@@ -50,14 +50,11 @@ void BM_evaluation_loop(benchmark::State& state) {
     varandel::Table<float> SSQDATA("SSQDATA", ncomb, nref + 1);
     varandel::Table<std::int32_t> ORDERDATA("ORDERDATA", ncomb, ntest);
 
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         varandel::evaluation_loop(ncomb, n, nref, lines, RAWDATA, CREF, CTEST, SSQDATA, ORDERDATA,
-                                  42);
+                                  42, static_cast<std::int32_t>(state.range(0)));
         benchmark::DoNotOptimize(SSQDATA.data());
     }
-    omp_set_num_threads(saved);
     state.counters["combinations"] = ncomb;
 }
 

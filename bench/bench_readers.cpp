@@ -1,5 +1,5 @@
 // Reading speed of the input files: a data file of 100,000 lines by 50 columns (plus a header
-// line), scanned by map_tma_data_file and read by read_tma_data_file, as in one job.
+// line), loaded once, scanned by map_tma_data_file and read by read_tma_data_file, as in one job.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 
+#include "io/load_file.h"
 #include "io/map_tma_data_file.h"
 #include "io/read_tma_data_file.h"
 
@@ -64,11 +64,17 @@ const BenchFiles& bench_files() {
 void BM_read_data_file(benchmark::State& state) {
     const BenchFiles& files = bench_files();
     for (auto _ : state) {
-        std::ostringstream console;
-        const varandel::DataMapping m = varandel::map_tma_data_file(files.data, files.map, console);
+        // As the job does: each file loaded once, then parsed in memory.
+        const auto data = varandel::load_file(files.data, "data file");
+        const auto map = varandel::load_file(files.map, "mapping file");
+        if (!data.ok() || !map.ok()) std::abort();
+        const auto mapped = varandel::map_tma_data_file(data.value(), files.data, map.value());
+        if (!mapped.ok()) std::abort();
+        const varandel::DataMapping& m = mapped.value();
         varandel::Table<std::string> HEADER("HEADER", m.n);
         varandel::Table<float> RAWDATA("RAWDATA", m.lines, m.n);
-        varandel::read_tma_data_file(files.data, m, HEADER, RAWDATA);
+        if (varandel::read_tma_data_file(data.value(), files.data, m, HEADER, RAWDATA))
+            std::abort();
         benchmark::DoNotOptimize(RAWDATA.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

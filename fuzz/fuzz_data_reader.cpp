@@ -1,8 +1,8 @@
-// Fuzz target for the data reader: maps the files as the job does, then, when the mapping
-// passed, creates the tables at the sizes the job gives them and reads the data file. A stop
-// with its message is an orderly end; a read that passes must have set every value to a finite
-// number and every name to 10 characters. A plain data file is also read by hand, and the
-// reader must agree with that reading.
+// Fuzz target for the data reader: maps the texts as the job does, then, when the mapping
+// passed, creates the tables at the sizes the job gives them and reads the data text. An input
+// error that says what is wrong is an orderly end; a read that passes must have set every value
+// to a finite number and every name to 10 characters. A plain data file is also read by hand, and
+// the reader must agree with that reading.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -111,12 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Table<float> RAWDATA("RAWDATA", m.lines, m.n, std::numeric_limits<float>::quiet_NaN());
     bool read = true;
     try {
-        read_tma_data_file(fuzz::data_path(), m, HEADER, RAWDATA);
-    } catch (const RunStop& stop) {
-        fuzz::check_stop(stop, {});
-        read = false;
+        if (const auto error =
+                read_tma_data_file(parts.data, fuzz::data_name, m, HEADER, RAWDATA)) {
+            fuzz::check_error(*error);
+            read = false;
+        }
     } catch (const std::exception& e) {
-        finding(std::string("read_tma_data_file: an exception other than RunStop: ") + e.what());
+        finding(std::string("read_tma_data_file: an exception: ") + e.what());
     }
     if (read) {
         for (std::size_t e = 0; e < RAWDATA.size(); ++e)

@@ -1,6 +1,6 @@
 // Fuzz target for the mapping reader: the mapping file's text, the separator line, then the data
-// file's text (see fuzz_support.h). A stop with its message is an orderly end; a mapping that
-// passes is checked against the files.
+// file's text (see fuzz_support.h). An input error that says what is wrong is an orderly end; a
+// mapping that passes is checked against the texts.
 #include <cstddef>
 #include <cstdint>
 

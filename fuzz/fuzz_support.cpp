@@ -6,39 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <filesystem>
-#include <sstream>
-#include <system_error>
 
 namespace varandel::fuzz {
 
 namespace {
-
-class ScratchDir {
-  public:
-    ScratchDir() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/varandel-fuzz-XXXXXX";
-        if (!mkdtemp(pattern.data())) finding("cannot create the scratch directory " + pattern);
-        path_ = pattern;
-        mapping_ = path_ + "/map.txt";
-        data_ = path_ + "/data.txt";
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    std::string path_, mapping_, data_;
-};
-
-const ScratchDir& scratch() {
-    static const ScratchDir dir;
-    return dir;
-}
 
 std::string_view first_line(std::string_view text) {
     return text.substr(0, text.find('\n'));
@@ -50,8 +21,11 @@ std::string describe(const DataMapping& m) {
                     std::to_string(m.lines) + ", n " + std::to_string(m.n) + ", MAPPING";
     for (std::int32_t k = 0; k < mapping_capacity; ++k) {
         if (k >= m.n && m.MAPPING[static_cast<std::size_t>(k)] == 0) continue;
-        s += " " + std::to_string(k + 1) + ":" +
-             std::to_string(m.MAPPING[static_cast<std::size_t>(k)]);
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a chain of + here.
+        s.append(1, ' ')
+            .append(std::to_string(k + 1))
+            .append(1, ':')
+            .append(std::to_string(m.MAPPING[static_cast<std::size_t>(k)]));
     }
     return s;
 }
@@ -63,20 +37,6 @@ InputParts split_input(const std::uint8_t* bytes, std::size_t size) {
     const std::size_t at = all.find(input_separator);
     if (at == std::string_view::npos) return {all, {}};
     return {all.substr(0, at), all.substr(at + input_separator.size())};
-}
-
-const std::string& mapping_path() {
-    return scratch().mapping_;
-}
-const std::string& data_path() {
-    return scratch().data_;
-}
-
-void write_file(const std::string& path, std::string_view text) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) finding("cannot write " + path);
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !ok) finding("cannot write " + path);
 }
 
 void finding(const std::string& what) {
@@ -129,29 +89,32 @@ RealStatus reference_real(std::string_view text, float& value) {
     return RealStatus::ok;
 }
 
-void check_stop(const RunStop& stop, const std::string& console) {
-    const std::string message = stop.what();
-    if (stop.status() == 0) finding("a stop with exit status 0: " + message + console);
-    if (message.empty() && !console.ends_with("Programm canceled\n"))
-        finding("a stop without a message; console: \"" + console + "\"");
-    if (!message.empty() && !message.starts_with("varandel: "))
-        finding("a stop message that does not name the program: " + message);
+void check_error(const InputError& error) {
+    switch (error.kind) {
+    case InputError::Kind::mapping:
+        if (error.console_lines.empty() || error.console_lines.back() != "Programm canceled")
+            finding("a mapping error whose lines do not end in \"Programm canceled\"");
+        if (!error.reason.empty()) finding("a mapping error with a reason: " + error.reason);
+        return;
+    case InputError::Kind::cannot_open:
+    case InputError::Kind::cannot_read:
+        finding("a file error on text in memory: " + error.reason);
+    case InputError::Kind::content:
+        break;
+    }
+    if (!error.console_lines.empty()) finding("a content error with console lines");
+    if (error.reason.empty() || error.file != data_name)
+        finding("a content error without its reason or file: " + error.reason);
+    if (error.line < 0 || error.column < 0) finding("a content error at a negative place");
 }
 
 std::optional<DataMapping> checked_mapping(const InputParts& parts) {
-    write_file(mapping_path(), parts.mapping);
-    write_file(data_path(), parts.data);
-    std::ostringstream console;
-    DataMapping m;
-    try {
-        m = map_tma_data_file(data_path(), mapping_path(), console);
-    } catch (const RunStop& stop) {
-        check_stop(stop, console.str());
+    InputResult<DataMapping> mapped = map_tma_data_file(parts.data, data_name, parts.mapping);
+    if (!mapped.ok()) {
+        check_error(mapped.error());
         return std::nullopt;
-    } catch (const std::exception& e) {
-        finding(std::string("map_tma_data_file: an exception other than RunStop: ") + e.what());
     }
-    if (!console.str().empty()) finding("a mapping that passed wrote: " + console.str());
+    const DataMapping& m = mapped.value();
 
     // What the mapping must say about the data file, counted independently.
     const std::string_view data = parts.data;

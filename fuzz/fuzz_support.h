@@ -1,5 +1,4 @@
-// Shared pieces of the fuzz targets: the readers take file paths, so each input is written to
-// files in a directory of the fuzzing process's own, reused for every input.
+// Shared pieces of the fuzz targets, which run the readers on the input in memory.
 #pragma once
 
 #include <cstddef>
@@ -8,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "io/input_error.h"
 #include "io/map_tma_data_file.h"
-#include "io/run_stop.h"
 #include "io/value_reader.h"
 
 namespace varandel::fuzz {
@@ -26,13 +25,8 @@ struct InputParts {
 };
 InputParts split_input(const std::uint8_t* bytes, std::size_t size);
 
-// Paths of the two files in this process's scratch directory (created on first use under
-// $TMPDIR or /tmp, removed at exit).
-const std::string& mapping_path();
-const std::string& data_path();
-
-// Replaces the file's contents with `text`.
-void write_file(const std::string& path, std::string_view text);
+// The data file's name in the readers' messages.
+inline const std::string data_name = "data.txt";
 
 // A broken invariant: prints what and aborts, so that libFuzzer records the input.
 [[noreturn]] void finding(const std::string& what);
@@ -48,13 +42,13 @@ RealStatus reference_real(std::string_view text, float& value);
 // are skipped like the job would refuse them, so the fuzzer never reports its own allocation.
 inline constexpr std::int64_t max_matrix_elements = 1 << 20;
 
-// Writes both files and maps them as the job does. A stop with its message is an orderly end
+// Maps the two texts as the job does. An input error that says what is wrong is an orderly end
 // (nullopt); a mapping that passes must describe the data file and name only its value columns;
 // anything else is a finding.
 std::optional<DataMapping> checked_mapping(const InputParts& parts);
 
-// A RunStop must say why: console lines ending in "Programm canceled", or a message for
-// standard error; and it must not end the run as a success.
-void check_stop(const RunStop& stop, const std::string& console);
+// An input error must say why: a mapping error its console lines ending in "Programm canceled",
+// a content error its file and reason; text in memory has no open or read failures.
+void check_error(const InputError& error);
 
 } // namespace varandel::fuzz

@@ -79,11 +79,12 @@ void evaluate_combination(const RawTables& t, std::int32_t c, SearchRoutine sear
     for (std::size_t k = 0; k < nt; ++k) t.orderdata[k * rows + row] = TEST_ORDER[k];
 }
 
-// Lowers the threading layer's thread count to at most `limit` for its lifetime.
+// Hands `threads` to a shared search, which takes its team size from the threading layer, for
+// the lifetime of this object only.
 class SharedSearchThreads {
   public:
-    explicit SharedSearchThreads(int limit) : saved_(omp_get_max_threads()) {
-        omp_set_num_threads(std::max(1, std::min(saved_, limit)));
+    explicit SharedSearchThreads(int threads) : saved_(omp_get_max_threads()) {
+        omp_set_num_threads(std::max(1, threads));
     }
     ~SharedSearchThreads() { omp_set_num_threads(saved_); }
     SharedSearchThreads(const SharedSearchThreads&) = delete;
@@ -98,8 +99,8 @@ class SharedSearchThreads {
 void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std::int32_t lines,
                      const Table<float>& RAWDATA, const Table<std::int32_t>& CREF,
                      const Table<std::int32_t>& CTEST, Table<float>& SSQDATA,
-                     Table<std::int32_t>& ORDERDATA, std::uint64_t key, SearchRoutine search,
-                     SearchRoutine shared_search) {
+                     Table<std::int32_t>& ORDERDATA, std::uint64_t key, std::int32_t threads,
+                     SearchRoutine search, SearchRoutine shared_search) {
     const std::int32_t ntest = n - nref;
     // Everything the threads touch is checked here, once, so the section itself uses raw access.
     check_shape(RAWDATA, lines, n);
@@ -112,13 +113,14 @@ void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std:
         check_markers(CTEST, n);
     }
     if (ncomb < 1) return;
+    threads = std::max(threads, 1);
 
     // A pair's coefficient is the same in every combination, so when the combinations ask for
     // more coefficients than there are pairs each pair is computed once, with the same arithmetic.
     PairCorrelations pairs;
     const bool share_pairs = std::int64_t{n} * (n + 1) / 2 <
                              std::int64_t{ncomb} * std::max(nref, 0) * std::max(ntest, 0);
-    if (share_pairs) pairs = pair_correlations(RAWDATA.data(), n, lines);
+    if (share_pairs) pairs = pair_correlations(RAWDATA.data(), n, lines, threads);
     const RawTables tables{ncomb,
                            n,
                            nref,
@@ -133,10 +135,10 @@ void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std:
 
     // Fewer combinations than threads: the combinations one after the other, each searched by
     // all threads together, when the search can share one combination's work.
-    if (shared_search != nullptr && ncomb < omp_get_max_threads()) {
-        // The shared search starts the threading layer's thread count; more threads than
-        // processors would not help it, and a huge count can make the team fail to start.
-        const SharedSearchThreads threads(omp_get_num_procs());
+    if (shared_search != nullptr && ncomb < threads) {
+        // More threads than processors would not help the shared search, and a huge count can
+        // make the team fail to start.
+        const SharedSearchThreads shared_threads(std::min(threads, omp_get_num_procs()));
         for (std::int32_t c = 1; c <= ncomb; ++c) evaluate_combination(tables, c, shared_search);
         return;
     }
@@ -151,14 +153,14 @@ void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std:
     // Threads beyond the ncomb-th would take no combination; not starting them changes nothing
     // in the distribution and keeps a huge thread count for a small job from failing (libgomp
     // aborts, or crashes, when it cannot create the team).
-    const int team = std::min(omp_get_max_threads(), ncomb);
+    const int team = std::min(threads, ncomb);
 
 #pragma omp parallel num_threads(team) default(none)                                               \
     shared(ncomb, search, tables, failure, failed_comb, failed)
     {
         // Contiguous blocks of ceil(ncomb / T): thread t takes t*b+1 .. min((t+1)*b, ncomb).
-        const std::int32_t threads = omp_get_num_threads();
-        const auto block = static_cast<std::int32_t>((std::int64_t{ncomb} + threads - 1) / threads);
+        const std::int32_t started = omp_get_num_threads();
+        const auto block = static_cast<std::int32_t>((std::int64_t{ncomb} + started - 1) / started);
 #pragma omp for schedule(static, block)
         for (std::int32_t index = 0; index < ncomb; ++index) {
             if (failed.load(std::memory_order_relaxed)) continue;

@@ -14,8 +14,8 @@ namespace varandel {
 using SearchRoutine = void (*)(const float* DATA, std::int32_t nref, std::int32_t ntest,
                                float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER);
 
-// Evaluates combinations 1..ncomb in one parallel section on the threading layer's current
-// thread count, contiguous blocks of ceil(ncomb / T) per thread. Tables: RAWDATA lines x n,
+// Evaluates combinations 1..ncomb in one parallel section on `threads` threads (never more than
+// ncomb), contiguous blocks of ceil(ncomb / T) per thread. Tables: RAWDATA lines x n,
 // CREF ncomb x nref, CTEST and ORDERDATA ncomb x (n - nref), SSQDATA ncomb x (nref + 1).
 // Random fallbacks are keyed by `key` and the combination number, so the results do not
 // depend on the thread count. Throws std::invalid_argument for tables of the wrong shape or
@@ -26,7 +26,7 @@ using SearchRoutine = void (*)(const float* DATA, std::int32_t nref, std::int32_
 void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std::int32_t lines,
                      const Table<float>& RAWDATA, const Table<std::int32_t>& CREF,
                      const Table<std::int32_t>& CTEST, Table<float>& SSQDATA,
-                     Table<std::int32_t>& ORDERDATA, std::uint64_t key,
+                     Table<std::int32_t>& ORDERDATA, std::uint64_t key, std::int32_t threads,
                      SearchRoutine search = perm_tj, SearchRoutine shared_search = nullptr);
 
 } // namespace varandel

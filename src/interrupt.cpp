@@ -11,12 +11,13 @@ namespace varandel {
 
 namespace {
 
-// A signal handler can reach only static data, so the little it needs lives here: the name of
-// the temporary result file to remove and what to say about the result. The name is copied into
-// a fixed buffer before the file is created, so the handler neither allocates nor locks. The
-// handler may run on any thread, hence lock-free atomics rather than plain flags.
-char cleanup_path[4096];
-std::atomic<bool> cleanup_armed{false};
+// A signal handler can reach only static data, so the little it needs lives here, and only
+// here: the names of the temporary files to remove and what to say about the result. A name is
+// copied into a fixed buffer before its file is created, so the handler neither allocates nor
+// locks. The handler may run on any thread, hence lock-free atomics rather than plain flags.
+constexpr int cleanup_slots = 4;
+char cleanup_paths[cleanup_slots][4096];
+std::atomic<bool> cleanup_armed[cleanup_slots];
 std::atomic<int> result_progress{static_cast<int>(ResultProgress::not_written)};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the signal handler needs lock-free atomics");
@@ -45,7 +46,8 @@ const char* signal_name(int sig) {
 // Only async-signal-safe calls: unlink, write, raise.
 extern "C" void on_interrupt(int sig) {
     const int saved_errno = errno;
-    if (cleanup_armed.load(std::memory_order_acquire)) ::unlink(cleanup_path);
+    for (int s = 0; s < cleanup_slots; ++s)
+        if (cleanup_armed[s].load(std::memory_order_acquire)) ::unlink(cleanup_paths[s]);
     say("varandel: interrupted by ");
     say(signal_name(sig));
     switch (static_cast<ResultProgress>(result_progress.load(std::memory_order_relaxed))) {
@@ -84,15 +86,36 @@ void set_result_progress(ResultProgress progress) {
     result_progress.store(static_cast<int>(progress), std::memory_order_relaxed);
 }
 
-InterruptCleanup::InterruptCleanup(const std::string& path) {
-    // A name too long for the buffer could not be created either (PATH_MAX is 4096).
-    if (path.size() >= sizeof cleanup_path) return;
-    std::memcpy(cleanup_path, path.c_str(), path.size() + 1);
-    cleanup_armed.store(true, std::memory_order_release);
+// The registry the writers see. Slots are taken and given back by the main thread only.
+class SignalTemporaries final : public TemporaryFiles {
+  public:
+    int remember(const std::string& path) override {
+        // A name too long for the buffer could not be created either (PATH_MAX is 4096).
+        if (path.size() >= sizeof cleanup_paths[0]) return -1;
+        for (int s = 0; s < cleanup_slots; ++s) {
+            if (cleanup_armed[s].load(std::memory_order_acquire)) continue;
+            std::memcpy(cleanup_paths[s], path.c_str(), path.size() + 1);
+            cleanup_armed[s].store(true, std::memory_order_release);
+            return s;
+        }
+        return -1;
+    }
+    void forget(int slot) override {
+        if (slot >= 0 && slot < cleanup_slots)
+            cleanup_armed[slot].store(false, std::memory_order_release);
+    }
+};
+
+TemporaryFiles& interrupt_temporaries() {
+    static SignalTemporaries temporaries;
+    return temporaries;
 }
 
+InterruptCleanup::InterruptCleanup(const std::string& path)
+    : slot_(interrupt_temporaries().remember(path)) {}
+
 InterruptCleanup::~InterruptCleanup() {
-    cleanup_armed.store(false, std::memory_order_release);
+    interrupt_temporaries().forget(slot_);
 }
 
 } // namespace varandel

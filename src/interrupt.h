@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "outputs/safe_file_writer.h"
+
 namespace varandel {
 
 // Installs the handlers. A signal that was ignored when the program started (a job started with
@@ -20,14 +22,20 @@ enum class ResultProgress {
 };
 void set_result_progress(ResultProgress progress);
 
-// While it lives, an interrupt removes the file `path` (the temporary result file) before the
-// process ends. One at a time; create it before the file is created.
+// The process's list of temporary files that an interrupt removes before the process ends; the
+// output writers enter their temporary files there. It holds a few at a time.
+TemporaryFiles& interrupt_temporaries();
+
+// While it lives, an interrupt removes the file `path` (an entry of interrupt_temporaries()).
 class InterruptCleanup {
   public:
     explicit InterruptCleanup(const std::string& path);
     ~InterruptCleanup();
     InterruptCleanup(const InterruptCleanup&) = delete;
     InterruptCleanup& operator=(const InterruptCleanup&) = delete;
+
+  private:
+    int slot_;
 };
 
 } // namespace varandel

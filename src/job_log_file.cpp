@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "io/run_stop.h"
+#include "run_stop.h"
 #include "text/text_output.h"
 
 namespace varandel {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "io/run_stop.h"
+#include "console_text.h"
 #include "io/value_reader.h"
-#include "text/text_output.h"
+#include "run_stop.h"
 
 namespace varandel {
 
@@ -191,9 +191,7 @@ JobSettings parse_command_line(const std::vector<std::string>& args, std::ostrea
 
     if (c >= 8) {
         s.threads = numeric_argument(pos, 7, "threads");
-        if (s.threads >= 1) {
-            omp_set_num_threads(s.threads);
-        } else {
+        if (s.threads < 1) {
             write_messages(console, {"Specified number of threads is illegal",
                                      "One thread per available processor is used"});
             s.threads = omp_get_max_threads();
@@ -206,6 +204,20 @@ JobSettings parse_command_line(const std::vector<std::string>& args, std::ostrea
 
     if (c >= 9) write_messages(console, {"Excess arguments irgnored"});
     return s;
+}
+
+} // namespace varandel
+
+namespace varandel {
+
+void fit_to_test_set(JobSettings& s, std::int32_t ntest, std::ostream& console) {
+    if (ntest < s.z) {
+        write_messages(console, {"The specified value for z (maximum number of factors by which",
+                                 "the combinations are allowed to differ from the original",
+                                 "combination) is higher than the size of the test set.",
+                                 "Size of test set is used."});
+        s.z = ntest;
+    }
 }
 
 } // namespace varandel

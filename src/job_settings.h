@@ -25,11 +25,15 @@ struct JobSettings {
 };
 
 // Reads the arguments (without the program name), prints every default and correction on
-// `console`, hands a legal thread count to the threading layer and returns the settings.
+// `console` and returns the settings; `threads` is the legal thread count of the evaluation.
 // An unusable command line throws RunStop with status 2 (usage) after its messages; --help and
 // --version throw RunStop with status 0 after printing.
 JobSettings parse_command_line(const std::vector<std::string>& args, std::ostream& console,
                                std::ostream& errors);
+
+// The correction that needs the mapping: z cannot exceed the size of the test set (announced on
+// `console`).
+void fit_to_test_set(JobSettings& s, std::int32_t ntest, std::ostream& console);
 
 // The usage text printed by --help.
 std::string usage_text();

@@ -1,42 +1,25 @@
-// The result file: one TAB-separated line per combination, in combination order: the best
-// total, the reference markers, the test markers and the best ordering.
+// Writing the result file (its layout: outputs/result_lines.h; the safe replacement:
+// outputs/safe_file_writer.h), with the interrupt handler told what becomes of it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "tables/table.h"
+#include "outputs/result_lines.h"
 
 namespace varandel {
 
-// The job's result tables, combination index fastest (ncomb = SSQDATA.rows()):
-// SSQDATA ncomb x (nref + 1), CREF ncomb x nref, CTEST and ORDERDATA ncomb x (n - nref).
-struct ResultTables {
-    const Table<float>& SSQDATA;
-    const Table<std::int32_t>& CREF;
-    const Table<std::int32_t>& CTEST;
-    const Table<std::int32_t>& ORDERDATA;
-};
+// Writes the result lines of `tables` as the file `path`, each line laid out as it is written.
+// A file that cannot be created or written throws RunStop(exit_input_error) naming the path and
+// the reason; the previous file, if any, then stays as it was.
+void write_result_file(const std::string& path, const ResultTables& tables, std::int32_t n,
+                       std::int32_t nref);
 
-// Line i (1-based) of the result file, without a line feed; it has no length limit.
-std::string result_line(const ResultTables& tables, std::int32_t i, std::int32_t n,
-                        std::int32_t nref);
-
-// All ncomb lines of the result file, in combination order.
-std::vector<std::string> result_lines(const ResultTables& tables, std::int32_t n,
-                                      std::int32_t nref);
-
-// Writes `lines`, each ended by a line feed, as the file `path`. A regular file (or a name not
-// yet taken) is replaced whole: the lines go to a temporary file in the same directory that is
-// renamed over `path` when complete, so a failure or an interrupt leaves the old file or the
-// whole new one, never a part; the file keeps its mode, and a symbolic link stays a link to the
-// replaced file. Anything else (a device such as /dev/stdout, a pipe) is written in place. A file
-// that cannot be created or written throws RunStop(exit_input_error) naming the path and reason.
+// The same for lines already laid out, each ended by a line feed in the file.
 void write_result_file(const std::string& path, const std::vector<std::string>& lines);
 
-// Checks, before the evaluation starts, that write_result_file can write `path` later: not a
-// directory, in an existing directory that takes new files, not a file that cannot be written.
+// Checks, before the evaluation starts, that write_result_file can write `path` later.
 // Throws RunStop(exit_input_error) with the message write_result_file would give.
 void check_result_path(const std::string& path);
 

@@ -13,18 +13,21 @@
 
 #include "combinations/comb_part.h"
 #include "combinations/comb_part_enum.h"
+#include "console_text.h"
 #include "correlation/get_seed.h"
 #include "correlation/uniform_draw.h"
 #include "evaluation_loop.h"
+#include "input_error_stop.h"
+#include "io/load_file.h"
 #include "io/map_tma_data_file.h"
 #include "io/read_tma_data_file.h"
-#include "io/run_stop.h"
 #include "job_log.h"
 #include "job_log_file.h"
 #include "job_settings.h"
 #include "order_search/best_order.h"
 #include "order_search/perm_tj.h"
 #include "result_file.h"
+#include "run_stop.h"
 #include "tables/table.h"
 #include "text/text_output.h"
 
@@ -99,8 +102,16 @@ void run_job(JobSettings s, std::ostream& console) {
     // A result file that cannot be written is found now, not after hours of evaluation.
     check_result_path(s.resultfile);
 
-    // 2. The mapping, checked against the data file.
-    const DataMapping mapping = map_tma_data_file(s.infile, s.mapfile, console);
+    // 2. The data file, read once, and the mapping checked against it.
+    InputResult<std::string> data = load_file(s.infile, "data file");
+    if (!data.ok()) stop_on_input_error(data.error(), console);
+    InputResult<DataMapping> scanned = scan_tma_data_file(data.value(), s.infile);
+    if (!scanned.ok()) stop_on_input_error(scanned.error(), console);
+    const InputResult<std::string> map_text = load_file(s.mapfile, "mapping file");
+    if (!map_text.ok()) stop_on_input_error(map_text.error(), console);
+    const InputResult<DataMapping> mapped = map_tma_data_file(scanned.value(), map_text.value());
+    if (!mapped.ok()) stop_on_input_error(mapped.error(), console);
+    const DataMapping& mapping = mapped.value();
     const std::int32_t n = mapping.n;
     // A correlation needs two data lines; with fewer every one would be a random value.
     if (mapping.lines < 2)
@@ -122,13 +133,7 @@ void run_job(JobSettings s, std::ostream& console) {
                          "for the test set; at least 2 are needed"});
 
     // 3. z cannot exceed the size of the test set.
-    if (ntest < s.z) {
-        write_messages(console, {"The specified value for z (maximum number of factors by which",
-                                 "the combinations are allowed to differ from the original",
-                                 "combination) is higher than the size of the test set.",
-                                 "Size of test set is used."});
-        s.z = ntest;
-    }
+    fit_to_test_set(s, ntest, console);
     if (const std::string limit = best_order_limit_message(s.engine, ntest); !limit.empty())
         throw RunStop(exit_input_error, "varandel: " + limit);
 
@@ -136,9 +141,8 @@ void run_job(JobSettings s, std::ostream& console) {
     const std::int64_t count = comb_part_enum(n, s.nref, 1, s.z);
     const std::int32_t ncomb = static_cast<std::int32_t>(std::min<std::int64_t>(s.maxc, count));
 
-    // 5. Processors and the thread count the threading layer will use.
+    // 5. Processors (the thread count is a setting).
     const std::int32_t processors = omp_get_num_procs();
-    s.threads = omp_get_max_threads();
 
     // 6. The job tables, once, at their final sizes.
     const std::uint64_t bytes = table_bytes(ncomb, n, s.nref, mapping.lines);
@@ -155,7 +159,9 @@ void run_job(JobSettings s, std::ostream& console) {
     Table<std::int32_t> ORDERDATA("ORDERDATA", ncomb, ntest);
 
     // 7.-9. The data, and the combination tables.
-    read_tma_data_file(s.infile, mapping, HEADER, RAWDATA);
+    if (const auto error = read_tma_data_file(data.value(), s.infile, mapping, HEADER, RAWDATA))
+        stop_on_input_error(*error, console);
+    std::string().swap(data.value()); // the text is not needed during the evaluation
     comb_part(n, s.nref, 1, s.z, CREF);
     comb_complement(n, CREF, CTEST);
 
@@ -187,11 +193,11 @@ void run_job(JobSettings s, std::ostream& console) {
     log.free_form({stamped_text(log_starting_calculations, local_time_now())});
     const EngineSearch search = engine_search(s.engine);
     evaluation_loop(ncomb, n, s.nref, mapping.lines, RAWDATA, CREF, CTEST, SSQDATA, ORDERDATA, key,
-                    search.each, search.shared);
+                    s.threads, search.each, search.shared);
     log.free_form({stamped_text(log_finished_calculation, local_time_now())});
 
     // 17. The result file.
-    write_result_file(s.resultfile, result_lines({SSQDATA, CREF, CTEST, ORDERDATA}, n, s.nref));
+    write_result_file(s.resultfile, {SSQDATA, CREF, CTEST, ORDERDATA}, n, s.nref);
 
     // 18.-20. The elapsed time, and the summary.
     const LocalTime end = local_time_now();

@@ -204,7 +204,7 @@ TEST_F(ComputeDistance, NoTestMarkersLeaveMatrixUntouched) {
 TEST_F(ComputeDistance, PairTableGivesTheSameMatrixBitForBit) {
     // Every combination of 3 reference and 3 test markers out of the 6, random fallbacks of the
     // uniform marker included, with the coefficients computed per combination or once per job.
-    const PairCorrelations pairs = pair_correlations(RAWDATA.data(), n, lines);
+    const PairCorrelations pairs = pair_correlations(RAWDATA.data(), n, lines, 2);
     const std::int32_t sets[][6] = {{5, 1, 3, 4, 2, 6}, {6, 2, 1, 3, 4, 5}, {1, 2, 3, 4, 5, 6}};
     std::int32_t comb = 1;
     for (const auto& set : sets) {

@@ -1,47 +1,47 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "input_file_fixtures.h"
+#include "input_error_stop.h"
 #include "io/map_tma_data_file.h"
 #include "io/read_tma_data_file.h"
-#include "io/run_stop.h"
+#include "run_stop.h"
 
 using namespace varandel;
-using varandel_test::TempDir;
 
 namespace {
 
 struct Outcome {
-    std::string path; // of the data file
+    std::string path = "data.txt"; // the data file's name in messages
     int status = 0;
     std::string error;
+    std::optional<InputError> fault;
     std::vector<std::string> header;
     std::vector<float> raw; // column-major, as RAWDATA stores it
     DataMapping mapping;
 };
 
-// Maps and reads the two files as the job does, with tables of the mapping's sizes.
+// Maps and reads the two texts as the job does, with tables of the mapping's sizes.
 Outcome read_files(const std::string& data, const std::string& map) {
-    TempDir dir;
     Outcome o;
-    o.path = dir.write("data.txt", data);
-    std::ostringstream console;
-    try {
-        o.mapping = map_tma_data_file(o.path, dir.write("map.txt", map), console);
-        Table<std::string> HEADER("HEADER", o.mapping.n);
-        Table<float> RAWDATA("RAWDATA", o.mapping.lines, o.mapping.n, -99.0f);
-        read_tma_data_file(o.path, o.mapping, HEADER, RAWDATA);
-        o.header.assign(HEADER.data(), HEADER.data() + HEADER.size());
-        o.raw.assign(RAWDATA.data(), RAWDATA.data() + RAWDATA.size());
-    } catch (const RunStop& stop) {
-        o.status = stop.status();
-        o.error = stop.what();
+    const InputResult<DataMapping> mapped = map_tma_data_file(data, o.path, map);
+    EXPECT_TRUE(mapped.ok()) << map;
+    if (!mapped.ok()) return o;
+    o.mapping = mapped.value();
+    Table<std::string> HEADER("HEADER", o.mapping.n);
+    Table<float> RAWDATA("RAWDATA", o.mapping.lines, o.mapping.n, -99.0f);
+    o.fault = read_tma_data_file(data, o.path, o.mapping, HEADER, RAWDATA);
+    if (o.fault) {
+        o.status = exit_input_error;
+        o.error = input_error_message(*o.fault);
+        EXPECT_TRUE(o.fault->console_lines.empty());
+        return o;
     }
-    EXPECT_EQ(console.str(), "") << map;
+    o.header.assign(HEADER.data(), HEADER.data() + HEADER.size());
+    o.raw.assign(RAWDATA.data(), RAWDATA.data() + RAWDATA.size());
     return o;
 }
 
@@ -212,4 +212,40 @@ TEST(DataFile, LinesOfAnyLength) {
     EXPECT_EQ(o.mapping.columns, 3000);
     EXPECT_EQ(o.header, (std::vector<std::string>{name("m3000"), name("m1")}));
     EXPECT_EQ(o.raw, (std::vector<float>{3000.25f, 3000.25f, 1.25f, 1.25f}));
+}
+
+TEST(DataFile, ErrorsHoldWhereAndWhat) {
+    struct Case {
+        const char* what;
+        std::string data, map;
+        std::int64_t line;
+        bool header_line;
+        std::int32_t column;
+        std::string cell;
+    } cases[] = {
+        {"count on the header line", "cell count\tB\n1\t2\n", "Y\tN\t2", 1, true, 0, ""},
+        {"count on a data line", "A\tB\n1\t2\t3\n", "Y\tN\t1", 2, false, 0, ""},
+        {"text in a marker column, line names counted", "s1\tA\ns2\tn.d.\n", "Y\tY\t1", 2, false, 2,
+         "n.d."},
+        {"quoted number out of range", "'1e40'\n", "N\tN\t1", 1, false, 1, "1e40"},
+        {"NUL byte", std::string("A\tB\n1\t\0\n", 8), "Y\tN\t1", 2, false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        InputError e;
+        if (const InputResult<DataMapping> m = map_tma_data_file(c.data, "d.txt", c.map); !m.ok()) {
+            e = m.error();
+        } else {
+            const Outcome o = read_files(c.data, c.map);
+            ASSERT_TRUE(o.fault.has_value()) << c.what;
+            e = *o.fault;
+            e.file = "d.txt";
+        }
+        EXPECT_EQ(e.kind, InputError::Kind::content) << c.what;
+        EXPECT_EQ(e.file, "d.txt") << c.what;
+        EXPECT_EQ(e.line, c.line) << c.what;
+        EXPECT_EQ(e.header_line, c.header_line) << c.what;
+        EXPECT_EQ(e.column, c.column) << c.what;
+        EXPECT_EQ(e.cell, c.cell) << c.what;
+        EXPECT_FALSE(e.reason.empty()) << c.what;
+    }
 }

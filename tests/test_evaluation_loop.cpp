@@ -67,8 +67,9 @@ struct Job {
         for (std::int32_t i = 1; i <= lines; ++i) RAWDATA(i, marker) = 2.5f;
     }
     void run(std::uint64_t key, SearchRoutine search = perm_tj) {
+        // The scope's thread count (ThreadCount), as the job hands its setting.
         evaluation_loop(ncomb, n, nref, lines, RAWDATA, CREF, CTEST, SSQDATA, ORDERDATA, key,
-                        search);
+                        omp_get_max_threads(), search);
     }
     bool same_results(const Job& o) const {
         return std::memcmp(SSQDATA.data(), o.SSQDATA.data(), SSQDATA.size() * sizeof(float)) == 0 &&
@@ -176,7 +177,7 @@ TEST(EvaluationLoop, BoundaryErrors) {
     Job job(7, 10, seven_marker_sets);
     Table<float> short_ssq("SSQDATA", job.ncomb, job.nref);
     EXPECT_THROW(evaluation_loop(job.ncomb, job.n, job.nref, job.lines, job.RAWDATA, job.CREF,
-                                 job.CTEST, short_ssq, job.ORDERDATA, 1),
+                                 job.CTEST, short_ssq, job.ORDERDATA, 1, 2),
                  std::invalid_argument);
     job.CTEST(3, 2) = 8;
     EXPECT_THROW(job.run(1), std::invalid_argument);

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "input_error_stop.h"
 #include "input_file_fixtures.h"
+#include "io/load_file.h"
 #include "io/map_tma_data_file.h"
-#include "io/run_stop.h"
+#include "run_stop.h"
 
 using namespace varandel;
 using varandel_test::console_lines;
@@ -18,23 +19,22 @@ const std::string four_columns = "a\tb\tc\td\n1\t2\t3\t4\n5\t6\t7\t8\n"; // rows
 
 struct Outcome {
     DataMapping mapping;
-    std::string console;
-    int status = 0; // 0: the mapping was accepted
-    std::string error;
+    std::string console; // the mapping error's lines as the console shows them
+    int status = 0;      // 0: the mapping was accepted
+    std::string error;   // the message for standard error
 };
 
+// Maps the mapping text against the data text, as the job does.
 Outcome map_files(const std::string& data, const std::string& map) {
-    TempDir dir;
     Outcome o;
-    std::ostringstream console;
-    try {
-        o.mapping =
-            map_tma_data_file(dir.write("data.txt", data), dir.write("map.txt", map), console);
-    } catch (const RunStop& stop) {
-        o.status = stop.status();
-        o.error = stop.what();
+    const InputResult<DataMapping> r = map_tma_data_file(data, "data.txt", map);
+    if (r.ok()) {
+        o.mapping = r.value();
+        return o;
     }
-    o.console = console.str();
+    o.status = exit_input_error;
+    for (const std::string& line : r.error().console_lines) o.console += console_lines({line});
+    o.error = input_error_message(r.error());
     return o;
 }
 
@@ -182,31 +182,32 @@ TEST(MappingFile, RefusedMappings) {
     }
 }
 
-TEST(MappingFile, FilesThatCannotBeOpened) {
+TEST(LoadFile, FilesThatCannotBeReadAreErrors) {
     TempDir dir;
-    const std::string data = dir.write("data.txt", four_columns);
     const std::string map = dir.write("map.txt", "Y\tN\t1");
+    const InputResult<std::string> loaded = load_file(map, "mapping file");
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ(loaded.value(), "Y\tN\t1");
     struct Case {
-        std::string data, map, error;
+        std::string path, role;
+        InputError::Kind kind;
+        std::string error;
     } cases[] = {
-        {dir.path("none.txt"), map,
+        {dir.path("none.txt"), "data file", InputError::Kind::cannot_open,
          "varandel: cannot open data file '" + dir.path("none.txt") +
              "': No such file or directory"},
-        {data, dir.path("none.txt"),
+        {dir.path("none.txt"), "mapping file", InputError::Kind::cannot_open,
          "varandel: cannot open mapping file '" + dir.path("none.txt") +
              "': No such file or directory"},
-        {dir.path(""), map,
+        {dir.path(""), "data file", InputError::Kind::cannot_read,
          "varandel: cannot read data file '" + dir.path("") + "': Is a directory"},
     };
     for (const auto& c : cases) {
-        std::ostringstream console;
-        try {
-            map_tma_data_file(c.data, c.map, console);
-            ADD_FAILURE() << c.error;
-        } catch (const RunStop& stop) {
-            EXPECT_EQ(stop.status(), exit_input_error);
-            EXPECT_EQ(std::string(stop.what()), c.error);
-        }
-        EXPECT_EQ(console.str(), "");
+        const InputResult<std::string> r = load_file(c.path, c.role);
+        ASSERT_FALSE(r.ok()) << c.error;
+        EXPECT_EQ(r.error().kind, c.kind) << c.error;
+        EXPECT_EQ(r.error().file, c.path);
+        EXPECT_EQ(input_error_message(r.error()), c.error);
+        EXPECT_TRUE(r.error().console_lines.empty());
     }
 }

@@ -15,8 +15,8 @@
 
 #include "expected_log.h"
 #include "interrupt.h"
-#include "io/run_stop.h"
 #include "result_file.h"
+#include "run_stop.h"
 #include "test_support.h"
 
 using namespace varandel;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "io/run_stop.h"
 #include "result_file.h"
+#include "run_stop.h"
 
 using namespace varandel;
 

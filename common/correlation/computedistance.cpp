@@ -31,7 +31,8 @@ void computedistance(const float* RAWDATA, const std::int32_t* REFSET, const std
     }
 }
 
-PairCorrelations pair_correlations(const float* RAWDATA, std::int32_t n, std::int32_t lines) {
+PairCorrelations pair_correlations(const float* RAWDATA, std::int32_t n, std::int32_t lines,
+                                   std::int32_t threads) {
     PairCorrelations pairs;
     pairs.n = n < 0 ? 0 : n;
     const std::size_t size = static_cast<std::size_t>(pairs.n) * static_cast<std::size_t>(pairs.n);
@@ -41,7 +42,7 @@ PairCorrelations pair_correlations(const float* RAWDATA, std::int32_t n, std::in
     const std::int32_t count = lines < 0 ? 0 : lines;
     const std::size_t nn = static_cast<std::size_t>(pairs.n);
     // No more threads than rows of the table: a huge requested count must not fail the team.
-    const int team = std::max(1, std::min(omp_get_max_threads(), pairs.n));
+    const int team = std::max(1, std::min(threads, pairs.n));
 #pragma omp parallel for schedule(dynamic) num_threads(team)
     for (std::int32_t a = 0; a < pairs.n; ++a) {
         for (std::int32_t b = a; b < pairs.n; ++b) {

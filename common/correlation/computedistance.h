@@ -24,8 +24,9 @@ struct PairCorrelations {
     std::vector<unsigned char> fallback;
 };
 
-// Computes every pair of the n markers of RAWDATA (lines x n), on all threads.
-PairCorrelations pair_correlations(const float* RAWDATA, std::int32_t n, std::int32_t lines);
+// Computes every pair of the n markers of RAWDATA (lines x n), on `threads` threads.
+PairCorrelations pair_correlations(const float* RAWDATA, std::int32_t n, std::int32_t lines,
+                                   std::int32_t threads);
 
 // The same CORRDATA as computedistance, taken from the pair table.
 void computedistance_from_pairs(const PairCorrelations& pairs, const std::int32_t* REFSET,

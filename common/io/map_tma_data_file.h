@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdint>
-#include <ostream>
 #include <string>
+#include <string_view>
+
+#include "io/input_error.h"
 
 namespace varandel {
 
@@ -20,12 +22,17 @@ struct DataMapping {
     std::int32_t n = 0;                                   // markers of the analysis
 };
 
-// Scans the data file for its size, then reads and checks the mapping line. Every check that
-// fails writes its console lines ("... ", "Programm canceled") to `console` and stops the run
-// with status 1 (RunStop); a file that cannot be read stops it with a message for standard
-// error.
-DataMapping map_tma_data_file(const std::string& DATAFILENAME, const std::string& MAPFILENAME,
-                              std::ostream& console);
+// The size of the data text `data` (rows, columns; the rest left 0): lines of any length count
+// in full. A line that is not text is an error naming `data_name`.
+InputResult<DataMapping> scan_tma_data_file(std::string_view data, const std::string& data_name);
+
+// Reads and checks the mapping text (only its first line counts) against the data file's size in
+// `scanned`. A check that fails gives a mapping error with its exact console lines.
+InputResult<DataMapping> map_tma_data_file(DataMapping scanned, std::string_view mapping);
+
+// Both of the above: the data text's size, then the mapping checked against it.
+InputResult<DataMapping> map_tma_data_file(std::string_view data, const std::string& data_name,
+                                           std::string_view mapping);
 
 // The field of a data line (1 at the left, the line-names column included) that holds marker k.
 inline std::int32_t marker_field(const DataMapping& mapping, std::int32_t k) {

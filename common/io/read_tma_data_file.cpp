@@ -1,10 +1,10 @@
 #include "io/read_tma_data_file.h"
 
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "io/input_file.h"
-#include "io/run_stop.h"
 #include "io/value_reader.h"
 #include "text/text_output.h"
 
@@ -30,55 +30,53 @@ bool is_nan_or_infinity_word(std::string_view t) {
     return lower == "nan" || lower == "inf" || lower == "infinity";
 }
 
+// The data text line by line. A fault ends the read: `error` then holds it, and the caller
+// stops at the first call that returns false.
 struct LineReader {
-    const std::string& path;
-    std::ifstream in;
-    std::string line;
+    const std::string& name;
+    TextLines source;
+    std::string_view line;
     std::int64_t number = 0; // of the line last read
     LineValues values;
+    std::optional<InputError> error;
 
     // The next line, split; it must hold exactly `columns` values.
-    void next(std::int32_t columns, bool header) {
+    bool next(std::int32_t columns, bool header) {
         ++number;
-        if (!std::getline(in, line)) {
-            check_input_read(in, path, "data file");
-            throw RunStop(exit_input_error,
-                          "varandel: " + path + ", line " + std::to_string(number) +
-                              ": the file ended early; it has fewer lines than when the job "
-                              "started");
-        }
+        if (!source.next_line(line))
+            return fail(0, "the file ended early; it has fewer lines than when the job started");
         if (number == 1) drop_byte_order_mark(line);
         split_line(line, values, static_cast<std::size_t>(columns) + 1);
         for (std::size_t j = 0; j < values.values.size(); ++j) {
             const LineValue& v = values.values[j];
             if (v.kind == ValueKind::malformed)
-                fail(static_cast<std::int32_t>(j + 1), std::string(v.problem) + ": " + shown(v));
+                return fail(static_cast<std::int32_t>(j + 1),
+                            std::string(v.problem) + ": " + shown(v), v.raw);
         }
         if (values.count != columns) {
-            const std::string found = std::to_string(values.count);
-            throw RunStop(
-                exit_input_error,
-                "varandel: " + path + ", line " + std::to_string(number) +
-                    (header ? " (header line)" : "") + ": " + found +
-                    (values.count == 1 ? " value" : " values") + " found, " +
-                    std::to_string(columns) +
-                    " expected (one per column of the first line); separate the columns by "
-                    "single TABs with a value in every cell, put names with blanks, commas or "
-                    "slashes in quotes, and write decimal numbers with a decimal point (1.5, "
-                    "not 1,5)");
+            fail(0, std::to_string(values.count) + (values.count == 1 ? " value" : " values") +
+                        " found, " + std::to_string(columns) +
+                        " expected (one per column of the first line); separate the columns by "
+                        "single TABs with a value in every cell, put names with blanks, commas "
+                        "or slashes in quotes, and write decimal numbers with a decimal point "
+                        "(1.5, not 1,5)");
+            error->header_line = header;
+            return false;
         }
+        return true;
     }
 
-    [[noreturn]] void fail(std::int32_t column, const std::string& what) const {
-        throw RunStop(exit_input_error, "varandel: " + path + ", line " + std::to_string(number) +
-                                            ", column " + std::to_string(column) + ": " + what);
+    bool fail(std::int32_t column, std::string reason, std::string_view cell = {}) {
+        error = content_error(name, number, column, std::move(reason));
+        error->cell = std::string(cell);
+        return false;
     }
 
-    // The number in field `column` of the current line.
-    float number_at(std::int32_t column) const {
+    // The number in field `column` of the current line; false (and `error`) if it is none.
+    bool number_at(std::int32_t column, float& x) {
         const LineValue& v = values.values[static_cast<std::size_t>(column - 1)];
-        if (v.kind == ValueKind::empty) fail(column, "empty value where a number is expected");
-        float x = 0.0f;
+        if (v.kind == ValueKind::empty)
+            return fail(column, "empty value where a number is expected");
         RealStatus status;
         if (v.kind == ValueKind::text) {
             status = parse_real(v.raw, x);
@@ -92,21 +90,23 @@ struct LineReader {
                          : parse_real(std::string_view(text).substr(first, last - first + 1), x);
         }
         if (status == RealStatus::out_of_range)
-            fail(column, shown(v) + " is outside the single-precision range");
-        if (status != RealStatus::ok) {
-            fail(column, shown(v) + " is not a number" +
-                             (is_nan_or_infinity_word(v.raw)
-                                  ? " (not-a-number and infinity values are not accepted)"
-                                  : ""));
-        }
-        return x;
+            return fail(column, shown(v) + " is outside the single-precision range", v.raw);
+        if (status != RealStatus::ok)
+            return fail(column,
+                        shown(v) + " is not a number" +
+                            (is_nan_or_infinity_word(v.raw)
+                                 ? " (not-a-number and infinity values are not accepted)"
+                                 : ""),
+                        v.raw);
+        return true;
     }
 };
 
 } // namespace
 
-void read_tma_data_file(const std::string& DATAFILENAME, const DataMapping& mapping,
-                        Table<std::string>& HEADER, Table<float>& RAWDATA) {
+std::optional<InputError> read_tma_data_file(std::string_view data, const std::string& data_name,
+                                             const DataMapping& mapping, Table<std::string>& HEADER,
+                                             Table<float>& RAWDATA) {
     const std::int32_t n = mapping.n;
     const std::int32_t lines = mapping.lines;
     // The caller's tables and record must agree; past this point the loops index them unchecked.
@@ -125,9 +125,9 @@ void read_tma_data_file(const std::string& DATAFILENAME, const DataMapping& mapp
     std::string* names = HEADER.data();
     for (std::int32_t k = 0; k < n; ++k) names[k].assign(marker_name_width, ' ');
 
-    LineReader reader{DATAFILENAME, open_input_file(DATAFILENAME, "data file"), {}, 0, {}};
+    LineReader reader{data_name, TextLines(data), {}, 0, {}, std::nullopt};
     if (lines < mapping.rows) {
-        reader.next(mapping.columns, true);
+        if (!reader.next(mapping.columns, true)) return reader.error;
         for (std::int32_t k = 0; k < n; ++k) {
             const LineValue& v = reader.values.values[static_cast<std::size_t>(fields[k] - 1)];
             if (v.kind != ValueKind::empty) names[k] = left_text(v.text(), marker_name_width);
@@ -135,11 +135,15 @@ void read_tma_data_file(const std::string& DATAFILENAME, const DataMapping& mapp
     }
     float* values = RAWDATA.data();
     for (std::int32_t i = 0; i < lines; ++i) {
-        reader.next(mapping.columns, false);
-        for (std::int32_t k = 0; k < n; ++k)
+        if (!reader.next(mapping.columns, false)) return reader.error;
+        for (std::int32_t k = 0; k < n; ++k) {
+            float x = 0.0f;
+            if (!reader.number_at(fields[k], x)) return reader.error;
             values[static_cast<std::size_t>(k) * static_cast<std::size_t>(lines) +
-                   static_cast<std::size_t>(i)] = reader.number_at(fields[k]);
+                   static_cast<std::size_t>(i)] = x;
+        }
     }
+    return std::nullopt;
 }
 
 } // namespace varandel

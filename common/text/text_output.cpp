@@ -56,19 +56,6 @@ std::string free_form_text(const std::vector<std::string>& items) {
     return lay_out_free_form(items);
 }
 
-void write_free_form(std::ostream& out, std::initializer_list<std::string_view> items) {
-    out << lay_out_free_form(items);
-}
-
-void write_free_form(std::ostream& out, const std::vector<std::string>& items) {
-    out << lay_out_free_form(items);
-}
-
-void write_messages(std::ostream& out, std::initializer_list<std::string_view> messages) {
-    for (std::string_view m : messages)
-        out << lay_out_free_form(std::initializer_list<std::string_view>{m});
-}
-
 std::string fixed_text(std::string_view text, int width) {
     const auto w = static_cast<std::size_t>(width < 0 ? 0 : width);
     if (text.size() >= w) return std::string(text.substr(0, w));

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,13 +16,6 @@ inline constexpr std::size_t free_form_width = 80;
 // most 80 characters wide; returns the lines, each ended by a line feed.
 std::string free_form_text(std::initializer_list<std::string_view> items);
 std::string free_form_text(const std::vector<std::string>& items);
-
-// Writes one free-form output operation to `out`.
-void write_free_form(std::ostream& out, std::initializer_list<std::string_view> items);
-void write_free_form(std::ostream& out, const std::vector<std::string>& items);
-
-// Writes each message as a free-form line of its own, in order.
-void write_messages(std::ostream& out, std::initializer_list<std::string_view> messages);
 
 // Fixed-layout fields.
 std::string fixed_text(std::string_view text, int width); // right-aligned, or cut to `width`

@@ -1,4 +1,4 @@
-// How a routine ends the run: it has already written its console lines (if any) and throws
+// How the program ends a run early: it has written its console lines (if any) and throws
 // RunStop; the program's entry catches it, prints `message` on standard error when it is not
 // empty, and exits with `status`.
 #pragma once

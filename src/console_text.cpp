@@ -1,0 +1,19 @@
+#include "console_text.h"
+
+#include "text/text_output.h"
+
+namespace varandel {
+
+void write_free_form(std::ostream& out, std::initializer_list<std::string_view> items) {
+    out << free_form_text(items);
+}
+
+void write_free_form(std::ostream& out, const std::vector<std::string>& items) {
+    out << free_form_text(items);
+}
+
+void write_messages(std::ostream& out, std::initializer_list<std::string_view> messages) {
+    for (std::string_view m : messages) out << free_form_text({m});
+}
+
+} // namespace varandel

@@ -1,0 +1,19 @@
+// Free-form lines written to a console stream (standard output, or a test's string stream).
+#pragma once
+
+#include <initializer_list>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varandel {
+
+// Writes one free-form output operation to `out`.
+void write_free_form(std::ostream& out, std::initializer_list<std::string_view> items);
+void write_free_form(std::ostream& out, const std::vector<std::string>& items);
+
+// Writes each message as a free-form line of its own, in order.
+void write_messages(std::ostream& out, std::initializer_list<std::string_view> messages);
+
+} // namespace varandel
