@@ -2,7 +2,7 @@
 // mean of 4 combinations over 200 lines. `factor`: markers driven by two latent factors; `noise`:
 // independent markers. Arguments: kind (0 noise, 1 factor), nref, ntest. A row stops at the first
 // size whose mean exceeds 20 s (later sizes are skipped), so the whole table stays within minutes.
-// Run: varandel_bench --benchmark_filter=OrderSearchTable
+// Run: varandel_bench --benchmark_filter=OrderSearchTable (minutes; left out by -Slow)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -109,6 +109,7 @@ void BM_OrderSearchTable(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OrderSearchTable)
+    ->Name("BM_OrderSearchTable_Slow")
     ->ArgsProduct({{1, 0}, {3, 6, 10}, {16, 18, 20, 22, 24, 26, 28, 30, 32}})
     ->Iterations(1)
     ->UseManualTime()
