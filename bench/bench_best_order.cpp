@@ -13,6 +13,7 @@
 
 #include <omp.h>
 
+#include "bench_correlations.h"
 #include "order_search/best_order.h"
 #include "order_search/perm_tj.h"
 
@@ -36,27 +37,7 @@ std::vector<float> bench_matrix(std::int32_t ntest, std::int32_t nref, bool stru
         const float load = structured ? std::uniform_real_distribution<float>(-1.5f, 1.5f)(rng) : 0;
         for (int l = 0; l < lines; ++l) marker[l] = load * factor[l] + normal(rng);
     }
-    std::vector<float> data(static_cast<std::size_t>(ntest) * nref);
-    for (std::int32_t t = 0; t < ntest; ++t)
-        for (std::int32_t r = 0; r < nref; ++r) {
-            const auto& x = raw[static_cast<std::size_t>(nref + t)];
-            const auto& y = raw[static_cast<std::size_t>(r)];
-            float mx = 0, my = 0;
-            for (int l = 0; l < lines; ++l) {
-                mx += x[l];
-                my += y[l];
-            }
-            mx /= lines;
-            my /= lines;
-            float sxy = 0, sxx = 0, syy = 0;
-            for (int l = 0; l < lines; ++l) {
-                sxy += (x[l] - mx) * (y[l] - my);
-                sxx += (x[l] - mx) * (x[l] - mx);
-                syy += (y[l] - my) * (y[l] - my);
-            }
-            data[static_cast<std::size_t>(r) * ntest + t] = sxy / std::sqrt(sxx * syy);
-        }
-    return data;
+    return bench_correlations(raw, nref, ntest);
 }
 
 template <class Search> void run_one(benchmark::State& state, Search&& search) {

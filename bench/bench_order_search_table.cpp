@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_correlations.h"
 #include "order_search/best_order.h"
 
 namespace {
@@ -40,27 +41,7 @@ std::vector<float> table_matrix(bool factor, std::int32_t nref, std::int32_t nte
         const float a = factor ? load(rng) : 0.0f, b = factor ? load(rng) : 0.0f;
         for (int l = 0; l < table_lines; ++l) marker[l] = a * f1[l] + b * f2[l] + normal(rng);
     }
-    std::vector<float> data(static_cast<std::size_t>(ntest) * nref);
-    for (std::int32_t t = 0; t < ntest; ++t)
-        for (std::int32_t r = 0; r < nref; ++r) {
-            const auto& x = raw[static_cast<std::size_t>(nref + t)];
-            const auto& y = raw[static_cast<std::size_t>(r)];
-            float mx = 0, my = 0;
-            for (int l = 0; l < table_lines; ++l) {
-                mx += x[l];
-                my += y[l];
-            }
-            mx /= table_lines;
-            my /= table_lines;
-            float sxy = 0, sxx = 0, syy = 0;
-            for (int l = 0; l < table_lines; ++l) {
-                sxy += (x[l] - mx) * (y[l] - my);
-                sxx += (x[l] - mx) * (x[l] - mx);
-                syy += (y[l] - my) * (y[l] - my);
-            }
-            data[static_cast<std::size_t>(r) * ntest + t] = sxy / std::sqrt(sxx * syy);
-        }
-    return data;
+    return bench_correlations(raw, nref, ntest);
 }
 
 // Rows that went over the stop time, keyed by (kind, nref), with the ntest where they did.

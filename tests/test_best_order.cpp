@@ -461,23 +461,6 @@ TEST(BestOrderPieces, RanksFollowTheLiteralSequence) {
 // The plane sweep meets the largest ||s + sum_q c_q x_P(q)||^2 over all orderings, also where
 // points coincide or lie on one line (many pairs change places at one angle).
 TEST(BestOrderPieces, PlaneSweepFindsTheLargestOrdering) {
-    struct Largest {
-        const double* xy;
-        double sx, sy, rx = 0, ry = 0, best = 0;
-        void keep() { best = std::max(best, (sx + rx) * (sx + rx) + (sy + ry) * (sy + ry)); }
-        void start(const std::int32_t* order, std::int32_t m) {
-            for (std::int32_t q = 0; q < m; ++q) {
-                rx += (q - 0.5 * (m - 1)) * xy[2 * order[q]];
-                ry += (q - 0.5 * (m - 1)) * xy[2 * order[q] + 1];
-            }
-            keep();
-        }
-        void swap(std::int32_t a, std::int32_t b) {
-            rx += xy[2 * a] - xy[2 * b];
-            ry += xy[2 * a + 1] - xy[2 * b + 1];
-            keep();
-        }
-    };
     std::mt19937_64 rng(17);
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
     for (int c = 0; c < 300; ++c) {
@@ -498,7 +481,7 @@ TEST(BestOrderPieces, PlaneSweepFindsTheLargestOrdering) {
         const auto skip = static_cast<std::int32_t>(rng() % (k + 1)) - 1; // -1: none
         PlaneSweep sweep(k);
         sweep.set_items(xy.data(), items.data(), k);
-        Largest swept{xy.data(), uniform(rng), uniform(rng)};
+        PlaneLargestNorm swept{xy.data(), uniform(rng), uniform(rng)};
         sweep.sweep(skip, -1, swept);
         std::vector<std::int32_t> rest;
         for (std::int32_t l : items)

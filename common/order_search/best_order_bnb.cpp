@@ -189,24 +189,10 @@ class Search {
                     tmp_[t++] = x;
                     sum += x;
                 }
-                // Two passes: the sum of squared deviations from a rounded mean is never below
-                // the exact one, and its own rounding is covered by the widening.
-                const double mean = sum / mc;
-                double spread = 0.0;
-                for (std::int32_t q = 0; q < mc; ++q) spread += (tmp_[q] - mean) * (tmp_[q] - mean);
-                spread *= 1.0 + 0x1p-40;
-                if (ssn + 2.0 * std::sqrt(cc2 * spread) + rest + p_.slack < thr) continue;
-                for (std::int32_t e = 1; e < mc; ++e) {
-                    const double x = tmp_[e];
-                    std::int32_t q = e;
-                    while (q > 0 && tmp_[q - 1] > x) {
-                        tmp_[q] = tmp_[q - 1];
-                        --q;
-                    }
-                    tmp_[q] = x;
-                }
-                double lin = 0.0;
-                for (std::int32_t q = 0; q < mc; ++q) lin += (q - 0.5 * (mc - 1)) * tmp_[q];
+                if (ssn + 2.0 * std::sqrt(cc2 * spread_of(tmp_.data(), mc, sum)) + rest + p_.slack <
+                    thr)
+                    continue;
+                const double lin = rearrangement(tmp_.data(), mc);
                 double bound = ssn + 2.0 * lin + rest + p_.slack;
                 if (bound < thr) continue;
                 if (p_.strong && axes_worthwhile(level)) {
@@ -226,6 +212,32 @@ class Search {
             return x.i != y.i ? x.i < y.i : x.j < y.j;
         });
         return count;
+    }
+
+    // Sum of squared deviations of x[0..m) (their sum given) from their mean, never below the
+    // exact one: two passes (deviations from a rounded mean only add), widened for their own
+    // rounding.
+    static double spread_of(const double* x, std::int32_t m, double sum) {
+        const double mean = sum / m;
+        double spread = 0.0;
+        for (std::int32_t q = 0; q < m; ++q) spread += (x[q] - mean) * (x[q] - mean);
+        return spread * (1.0 + 0x1p-40);
+    }
+
+    // max over orderings of sum_q c_q x_P(q), c_q = q - (m - 1) / 2: the sorted order. Sorts x.
+    static double rearrangement(double* x, std::int32_t m) {
+        for (std::int32_t e = 1; e < m; ++e) {
+            const double v = x[e];
+            std::int32_t q = e;
+            while (q > 0 && x[q - 1] > v) {
+                x[q] = x[q - 1];
+                --q;
+            }
+            x[q] = v;
+        }
+        double lin = 0.0;
+        for (std::int32_t q = 0; q < m; ++q) lin += (q - 0.5 * (m - 1)) * x[q];
+        return lin;
     }
 
     // The axes bound costs a plane sweep per child; where it has rarely pruned what the other
@@ -272,16 +284,9 @@ class Search {
                 tmp_[t++] = y;
                 sum += y;
             }
-            const double mean = sum / mc;
-            double spread = 0.0;
-            for (std::int32_t q = 0; q < mc; ++q) spread += (tmp_[q] - mean) * (tmp_[q] - mean);
-            spread *= 1.0 + 0x1p-40;
-            const double cheap = std::sqrt(cc2 * spread);
+            const double cheap = std::sqrt(cc2 * spread_of(tmp_.data(), mc, sum));
             if (fixed - 2.0 * std::fabs(delta) * cheap > margin) return true;
-            std::sort(tmp_.begin(), tmp_.begin() + mc);
-            double lin = 0.0;
-            for (std::int32_t q = 0; q < mc; ++q) lin += (q - 0.5 * (mc - 1)) * tmp_[q];
-            return fixed - 2.0 * std::fabs(delta) * lin > margin;
+            return fixed - 2.0 * std::fabs(delta) * rearrangement(tmp_.data(), mc) > margin;
         };
         if (beaten(i, -c, j, c)) return true;
         for (std::int32_t w = 0; w < level; ++w) {
@@ -293,29 +298,6 @@ class Search {
         }
         return false;
     }
-
-    // Sweeps the plane of the two leading axes.
-    struct PlaneMax {
-        const double* xy;
-        double sx, sy, rx = 0.0, ry = 0.0, best = 0.0;
-        void keep() {
-            const double x = sx + rx, y = sy + ry;
-            best = std::max(best, x * x + y * y);
-        }
-        void start(const std::int32_t* order, std::int32_t m) {
-            rx = ry = 0.0;
-            for (std::int32_t q = 0; q < m; ++q) {
-                rx += (q - 0.5 * (m - 1)) * xy[2 * order[q]];
-                ry += (q - 0.5 * (m - 1)) * xy[2 * order[q] + 1];
-            }
-            keep();
-        }
-        void swap(std::int32_t a, std::int32_t b) {
-            rx += xy[2 * a] - xy[2 * b];
-            ry += xy[2 * a + 1] - xy[2 * b + 1];
-            keep();
-        }
-    };
 
     // Bound on the child (i left, j right) by axes: exactly the largest ||s + r||^2 within the
     // plane of the two leading axes (the plane sweep), plus for each further axis the largest
@@ -335,7 +317,7 @@ class Search {
         }
         const double* sv = sv_.data() + static_cast<std::size_t>(level) * na_;
         for (std::int32_t a = 0; a < na_; ++a) child_s_[a] = sv[a] + c * (v(j)[a] - v(i)[a]);
-        PlaneMax plane{p_.plane.data(), child_s_[0], na_ > 1 ? child_s_[1] : 0.0};
+        PlaneLargestNorm plane{p_.plane.data(), child_s_[0], na_ > 1 ? child_s_[1] : 0.0};
         sweep_.sweep(i, j, plane);
         double bound = plane.best;
         const std::int32_t mc = nf - 2;

@@ -91,4 +91,27 @@ class PlaneSweep {
     std::vector<Event> events_;
 };
 
+// A visitor that keeps the largest ||s + r||^2 over the sorts, for a fixed offset s.
+struct PlaneLargestNorm {
+    const double* xy;
+    double sx, sy, rx = 0.0, ry = 0.0, best = 0.0;
+    void keep() {
+        const double x = sx + rx, y = sy + ry;
+        best = std::max(best, x * x + y * y);
+    }
+    void start(const std::int32_t* order, std::int32_t m) {
+        rx = ry = 0.0;
+        for (std::int32_t q = 0; q < m; ++q) {
+            rx += (q - 0.5 * (m - 1)) * xy[2 * order[q]];
+            ry += (q - 0.5 * (m - 1)) * xy[2 * order[q] + 1];
+        }
+        keep();
+    }
+    void swap(std::int32_t a, std::int32_t b) {
+        rx += xy[2 * a] - xy[2 * b];
+        ry += xy[2 * a + 1] - xy[2 * b + 1];
+        keep();
+    }
+};
+
 } // namespace varandel
