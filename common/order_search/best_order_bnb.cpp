@@ -240,9 +240,9 @@ class Search {
         return lin;
     }
 
-    // The axes bound costs a plane sweep per child; where it has rarely pruned what the other
-    // bounds kept, it is left out at that depth.
-    // Where the plane holds less than half of the items' spread it is not tried at all.
+    // The axes bound costs a plane sweep per child: it is not tried where the plane holds less
+    // than half of the items' spread, and left out at a depth where it has rarely pruned what the
+    // other bounds kept.
     bool axes_worthwhile(std::int32_t level) const {
         return plane_holds_most_ &&
                (axes_tries_[level] < 256 || axes_wins_[level] * 8 >= axes_tries_[level]);
