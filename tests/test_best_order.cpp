@@ -30,6 +30,20 @@ constexpr int case_divisor = 2; // the sanitizer build runs the literal search a
 constexpr int case_divisor = 1;
 #endif
 
+// The thread sanitizer slows serial code some tenfold; the serial soaks then stay small there
+// (the other builds run them in full).
+#if defined(__SANITIZE_THREAD__)
+constexpr bool thread_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool thread_sanitizer = true;
+#else
+constexpr bool thread_sanitizer = false;
+#endif
+#else
+constexpr bool thread_sanitizer = false;
+#endif
+
 // A longer soak: VARANDEL_BEST_ORDER_SOAK=k runs k times the random cases.
 int soak_factor() {
     const char* text = std::getenv("VARANDEL_BEST_ORDER_SOAK");
@@ -294,8 +308,10 @@ TEST(BestOrderDifferential, LowRankTiesAndNearTies) {
     // Against the literal search up to 11 test markers, then against the enumeration (14, some
     // 20 s of enumeration, only in the soak).
     const int table[] = {0, 0, 0, 40, 40, 40, 40, 40, 30, 10, 3, 1, 2, 1, 1};
-    for (std::int32_t ntest = 3; ntest <= (soak_factor() > 1 ? 14 : 13); ++ntest) {
-        const int cases = std::max(1, table[ntest] * soak_factor() / case_divisor);
+    const std::int32_t largest = thread_sanitizer ? 10 : (soak_factor() > 1 ? 14 : 13);
+    for (std::int32_t ntest = 3; ntest <= largest; ++ntest) {
+        const int cases =
+            std::max(1, table[ntest] * soak_factor() / (thread_sanitizer ? 8 : case_divisor));
         for (int c = 0; c < cases; ++c) {
             const std::int32_t nref = 1 + static_cast<std::int32_t>(c % (ntest > 10 ? 2 : 6));
             const std::vector<float> data = low_rank_matrix(ntest, nref, rng);
