@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "checkpoint_saver.h"
 #include "combinations/comb_part.h"
 #include "combinations/comb_part_enum.h"
 #include "console_text.h"
@@ -19,14 +20,19 @@
 #include "correlation/uniform_draw.h"
 #include "evaluation_loop.h"
 #include "input_error_stop.h"
+#include "interrupt.h"
 #include "io/load_file.h"
 #include "io/map_tma_data_file.h"
 #include "io/read_tma_data_file.h"
+#include "job_checkpoint.h"
 #include "job_log.h"
 #include "job_log_file.h"
+#include "job_monitor.h"
 #include "job_settings.h"
+#include "memory_plan.h"
 #include "order_search/best_order.h"
 #include "order_search/perm_tj.h"
+#include "progress_meter.h"
 #include "report_outputs.h"
 #include "result_file.h"
 #include "run_stop.h"
@@ -36,25 +42,6 @@
 namespace varandel {
 
 namespace {
-
-// Bytes of the job tables for `ncomb` combinations; the tables are created only when this fits
-// the machine.
-std::uint64_t table_bytes(std::int64_t ncomb, std::int32_t n, std::int32_t nref,
-                          std::int32_t lines) {
-    const std::int64_t ntest = std::max(0, n - nref);
-    const std::uint64_t per_comb =
-        4u * static_cast<std::uint64_t>(nref + ntest + (nref + 1) + ntest);
-    return static_cast<std::uint64_t>(ncomb) * per_comb +
-           4u * static_cast<std::uint64_t>(std::max(0, lines)) * static_cast<std::uint64_t>(n) +
-           16u * static_cast<std::uint64_t>(n);
-}
-
-std::uint64_t physical_memory() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page <= 0) return UINT64_MAX;
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
-}
 
 // The search routines of an engine: one for a combination on one thread, one that shares a
 // combination's work among all threads.
@@ -144,16 +131,29 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
     const std::int64_t count = comb_part_enum(n, s.nref, 1, s.z);
     const std::int32_t ncomb = static_cast<std::int32_t>(std::min<std::int64_t>(s.maxc, count));
 
+    // An interrupted run of this job resumes; one of another job is refused before anything
+    // is allocated.
+    JobCheckpoint checkpoint = find_job_checkpoint(
+        s.resultfile, job_checkpoint_header(s, data.value(), map_text.value(), n, ncomb),
+        s.seed.has_value(), s.restart);
+
     // 5. Processors (the thread count is a setting).
     const std::int32_t processors = omp_get_num_procs();
 
     // 6. The job tables, once, at their final sizes.
-    const std::uint64_t bytes = table_bytes(ncomb, n, s.nref, mapping.lines);
-    if (bytes > physical_memory())
+    // The evaluation starts no more threads than combinations, or than processors when the
+    // threads share each combination.
+    const std::int32_t working_threads = std::min(s.threads, std::max(ncomb, processors));
+    const std::uint64_t need = job_memory_need({ncomb, n, s.nref, mapping.lines, working_threads,
+                                                data.value().size() + map_text.value().size(),
+                                                !s.report.empty() || !s.table.empty()});
+    if (const auto limit =
+            exceeded_memory_limit(memory_limits(), need, working_threads, process_mapped_bytes()))
         throw RunStop(exit_input_error,
                       "varandel: the job's " + int_text(ncomb) + " combinations need " +
-                          std::to_string(bytes / (1024 * 1024)) + " MiB of memory, more than " +
-                          "this machine has; lower maxc or z");
+                          std::to_string(job_memory_with_headroom(need) / (1024 * 1024)) +
+                          " MiB of memory, more than " + limit->what + " allows (" +
+                          std::to_string(limit->bytes / (1024 * 1024)) + " MiB); lower maxc or z");
     Table<std::string> HEADER("HEADER", n, 1, std::string(10, ' '));
     Table<float> RAWDATA("RAWDATA", mapping.lines, n);
     Table<std::int32_t> CREF("CREF", ncomb, s.nref);
@@ -181,9 +181,13 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
     comb_complement(n, CREF, CTEST);
 
     // 10.-11. The random generator, seeded once.
-    const std::int32_t seed = s.seed ? static_cast<std::int32_t>(*s.seed) : get_seed();
+    // A resumed job draws with the seed of its first run.
+    const std::int32_t seed = checkpoint.resuming ? checkpoint.header.seed
+                              : s.seed            ? static_cast<std::int32_t>(*s.seed)
+                                                  : get_seed();
     const SeedWords SEED = {seed, seed};
     const std::uint64_t key = random_key(SEED);
+    checkpoint.header.seed = seed;
 
     // 12. The configuration echo and the marker names.
     log.free_form({});
@@ -203,13 +207,33 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
     }
     log.free_form({});
 
+    // The rows of an interrupted run, or a new checkpoint.
+    LoopProgress progress(ncomb);
+    CheckpointWriter checkpoint_writer;
+    std::int64_t resumed = 0;
+    if (checkpoint.used) {
+        resumed = open_job_checkpoint(checkpoint, SSQDATA, ORDERDATA, progress, checkpoint_writer,
+                                      errors);
+        set_job_resumable(true);
+    }
+
     // 14.-16. The evaluation. The console lines so far are shown before it starts, also where
     // standard output is a pipe or a file, and are not lost if the job is interrupted.
     console.flush();
     log.free_form({stamped_text(log_starting_calculations, local_time_now())});
     const EngineSearch search = engine_search(s.engine);
-    evaluation_loop(ncomb, n, s.nref, lines, RAWDATA, CREF, CTEST, SSQDATA, ORDERDATA, key,
-                    s.threads, search.each, search.shared);
+    {
+        ProgressMeter meter(progress_style(s.progress, isatty(STDERR_FILENO) == 1), errors, ncomb,
+                            resumed, terminal_width());
+        std::optional<CheckpointSaver> saver;
+        if (checkpoint.used)
+            saver.emplace(std::move(checkpoint_writer), checkpoint.path, progress, SSQDATA,
+                          ORDERDATA, errors);
+        JobMonitor monitor(progress, &meter, saver ? &*saver : nullptr, resumed,
+                           s.checkpoint_interval);
+        evaluation_loop(ncomb, n, s.nref, lines, RAWDATA, CREF, CTEST, SSQDATA, ORDERDATA, key,
+                        s.threads, search.each, search.shared, &progress);
+    }
     log.free_form({stamped_text(log_finished_calculation, local_time_now())});
 
     // 17. The result file.
@@ -224,6 +248,12 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
                              RAWDATA,
                              {SSQDATA, CREF, CTEST, ORDERDATA},
                              key});
+    // Every output is complete: the checkpoint has served. Should removing it fail, a rerun
+    // would only write the same outputs again.
+    if (checkpoint.used) {
+        set_job_resumable(false);
+        (void)remove_checkpoint(checkpoint.path);
+    }
 
     // 18.-20. The elapsed time, and the summary.
     const LocalTime end = local_time_now();

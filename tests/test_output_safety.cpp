@@ -87,14 +87,17 @@ TEST_F(JobFiles, InterruptEndsTheJobAndKeepsThePreviousResult) {
         const char* message;
     } cases[] = {
         {SIGTERM, false, 143,
-         "varandel: interrupted by SIGTERM: job cancelled, result file not written\n"},
+         "varandel: interrupted by SIGTERM: job cancelled, result file not written; run the same "
+         "command again to resume the job\n"},
         {SIGINT, true, 130,
-         "varandel: interrupted by SIGINT: job cancelled, result file not written\n"},
+         "varandel: interrupted by SIGINT: job cancelled, result file not written; run the same "
+         "command again to resume the job\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         std::filesystem::remove(dir.file("result.txt"));
         std::filesystem::remove(dir.file("job.log"));
+        std::filesystem::remove(dir.file("result.txt.ckpt"));
         if (c.previous_result) dir.write("result.txt", "the previous job's result\n");
         const std::set<std::string> before = listing();
 
@@ -111,15 +114,17 @@ TEST_F(JobFiles, InterruptEndsTheJobAndKeepsThePreviousResult) {
                   log_until_calculations(twelve_counts(2, 2, 66)));
         std::set<std::string> after = before;
         after.insert("job.log");
-        EXPECT_EQ(listing(), after); // no temporary file, no new result file
+        after.insert("result.txt.ckpt"); // what a rerun resumes from
+        EXPECT_EQ(listing(), after);     // no temporary file, no new result file
         if (c.previous_result) {
             EXPECT_EQ(read_file(dir.file("result.txt")), "the previous job's result\n");
         }
     }
 }
 
-// A full disk, imitated by a file size limit: ntest 3 gives 220 result lines of about 9 kB and
-// a log of about 1 kB.
+// A full disk, imitated by a file size limit: ntest 3 gives 220 result lines of about 9 kB, a
+// checkpoint of about 12 kB and a log of about 1 kB. The checkpoint's failure does not stop the
+// job, and what it holds stays for a rerun.
 TEST_F(JobFiles, FullDiskLeavesThePreviousResultAndWholeLogLines) {
     const std::vector<std::string> job = {"data.txt", "map.txt", "result.txt", "job.log",
                                           "1000",     "9",       "3",          "1"};
@@ -131,6 +136,8 @@ TEST_F(JobFiles, FullDiskLeavesThePreviousResultAndWholeLogLines) {
         std::string log;
     } cases[] = {
         {"the result file does not fit", 4096,
+         "varandel: cannot write checkpoint 'result.txt.ckpt': File too large; the job goes on "
+         "without saving its progress\n"
          "varandel: cannot write result file 'result.txt': File too large\n",
          log_head + " Finished calculation and start collecting data: <stamp>\n"},
         // Four whole lines take 222 bytes; the fifth does not fit and is taken back.
@@ -140,6 +147,7 @@ TEST_F(JobFiles, FullDiskLeavesThePreviousResultAndWholeLogLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dir.write("result.txt", "the previous job's result\n");
+        std::filesystem::remove(dir.file("result.txt.ckpt"));
         const std::set<std::string> before = listing();
         StartOptions options;
         options.file_size_limit = c.limit;
@@ -152,6 +160,7 @@ TEST_F(JobFiles, FullDiskLeavesThePreviousResultAndWholeLogLines) {
         EXPECT_EQ(mask(read_file(dir.file("job.log"))), c.log);
         std::set<std::string> after = before;
         after.insert("job.log");
+        if (c.log != c.log.substr(0, c.log.find("     logfile:"))) after.insert("result.txt.ckpt");
         EXPECT_EQ(listing(), after);
         EXPECT_EQ(read_file(dir.file("result.txt")), "the previous job's result\n");
     }

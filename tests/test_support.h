@@ -45,6 +45,8 @@ struct StartOptions {
     // RLIMIT_FSIZE of the child in bytes (negative: unchanged), with SIGXFSZ ignored so a write
     // beyond it fails with EFBIG like a full disk.
     long long file_size_limit = -1;
+    // RLIMIT_DATA of the child in bytes (negative: unchanged).
+    long long data_size_limit = -1;
 };
 inline constexpr int cannot_drop_root = 125;
 
