@@ -106,7 +106,7 @@ std::vector<std::string> apply_options(const std::vector<std::string>& args, Job
         }
         if (apply_switch(name, has_value, s)) continue;
         if (name != "--seed" && name != "--engine" && name != "--report" && name != "--table" &&
-            name != "--checkpoint-interval")
+            name != "--missing" && name != "--checkpoint-interval")
             throw RunStop(exit_usage_error,
                           "varandel: unknown option '" + a + "' (see varandel --help)");
         if (!has_value) {
@@ -125,6 +125,11 @@ std::vector<std::string> apply_options(const std::vector<std::string>& args, Job
                                                     "' is not a whole number from 1 to " +
                                                     "2147483647");
             s.seed = static_cast<std::uint32_t>(seed);
+        } else if (name == "--missing") {
+            if (value != "skip")
+                throw RunStop(exit_usage_error, "varandel: option --missing: unknown value '" +
+                                                    value + "' (known: skip)");
+            s.missing = MissingValues::skip;
         } else if (name == "--checkpoint-interval") {
             s.checkpoint_interval = checkpoint_interval(value);
         } else {
@@ -180,6 +185,8 @@ std::string usage_text() {
            "  --engine NAME  order search: auto (default), reference, enumerate or bnb\n"
            "  --report FILE  also write a report page (HTML) with the ranking and plots\n"
            "  --table FILE   also write the results ranked, with names (TSV with a header)\n"
+           "  --missing skip leave out the data lines with an empty or missing marker value\n"
+           "                 (NA, N/A, NaN, n.d., -, .); without it such a value is refused\n"
            "  --quiet        show no progress on standard error\n"
            "  --progress     redraw a progress line even where standard error is no terminal\n"
            "  --restart      start afresh, replacing the checkpoint of an interrupted job\n"

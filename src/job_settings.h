@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "io/read_tma_data_file.h"
 #include "order_search/best_order.h"
 #include "progress_meter.h"
 
@@ -26,6 +27,7 @@ struct JobSettings {
     Engine engine = Engine::automatic;                   // --engine
     std::string report;                                  // --report: the HTML report; empty: none
     std::string table;                                   // --table: the ranked table; empty: none
+    std::optional<MissingValues> missing;                // --missing: what missing marker values do
     ProgressOption progress = ProgressOption::automatic; // --quiet, --progress
     bool restart = false;                                // --restart: ignore a checkpoint
     std::chrono::milliseconds checkpoint_interval{5000}; // --checkpoint-interval

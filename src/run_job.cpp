@@ -51,6 +51,14 @@ namespace {
     throw RunStop(exit_input_error);
 }
 
+// The table of the first `rows` rows of `table` (the kept data lines).
+Table<float> first_rows(const Table<float>& table, std::int32_t rows) {
+    Table<float> kept(table.name(), rows, table.cols());
+    for (std::int32_t j = 1; j <= table.cols(); ++j)
+        std::copy_n(table.column(j), rows, kept.column(j));
+    return kept;
+}
+
 void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRanks* ranks) {
     // 1. The log, and the start of the job.
     JobLogFile log(s.logfile);
@@ -63,22 +71,14 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
     // 2. The data file, read once, and the mapping checked against it.
     InputResult<std::string> data = load_file(s.infile, "data file");
     if (!data.ok()) stop_on_input_error(data.error(), console);
-    InputResult<DataMapping> scanned = scan_tma_data_file(data.value(), s.infile);
-    if (!scanned.ok()) stop_on_input_error(scanned.error(), console);
     const InputResult<std::string> map_text = load_file(s.mapfile, "mapping file");
     if (!map_text.ok()) stop_on_input_error(map_text.error(), console);
-    const InputResult<DataMapping> mapped = map_tma_data_file(scanned.value(), map_text.value());
+    const InputResult<DataMapping> mapped =
+        map_tma_data_file(data.value(), s.infile, map_text.value(), s.mapfile);
     if (!mapped.ok()) stop_on_input_error(mapped.error(), console);
     const DataMapping& mapping = mapped.value();
     const std::int32_t n = mapping.n;
-    // A correlation needs two data lines; with fewer every one would be a random value.
-    if (mapping.lines < 2)
-        throw RunStop(exit_input_error,
-                      "varandel: " + s.infile +
-                          (mapping.lines == 1
-                               ? " has 1 data line"
-                               : " has no data lines (a header line does not count)") +
-                          "; the correlations need at least 2");
+    if (mapping.lines < 2) stop_on_too_few_lines(s.infile, mapping.lines, 0);
     if (s.nref > n)
         cancel(console, {"The reference set size (nref = " + int_text(s.nref) +
                          ") is larger than the number of markers (" + int_text(n) + ")"});
@@ -130,11 +130,21 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
     Table<std::int32_t> ORDERDATA("ORDERDATA", ncomb, ntest);
 
     // 7.-9. The data, and the combination tables.
-    if (const auto error = read_tma_data_file(data.value(), s.infile, mapping, HEADER, RAWDATA))
-        stop_on_input_error(*error, console);
+    const InputResult<DataFileRead> read =
+        read_tma_data_file(data.value(), s.infile, mapping,
+                           s.missing.value_or(MissingValues::refuse), HEADER, RAWDATA);
+    if (!read.ok()) stop_on_input_error(read.error(), console);
     // The full marker names, for the outputs that show them, before the text is given back.
     const std::vector<std::string> full_names = report_marker_names(s, data.value(), mapping);
     std::string().swap(data.value()); // the text is not needed during the evaluation
+    const std::vector<std::int64_t>& left_out = read.value().left_out;
+    if (!left_out.empty()) {
+        errors << left_out_message(s.infile, left_out) << '\n';
+        if (read.value().lines < 2)
+            stop_on_too_few_lines(s.infile, read.value().lines, left_out.size());
+        RAWDATA = first_rows(RAWDATA, read.value().lines);
+    }
+    const std::int32_t lines = RAWDATA.rows();
     comb_part(n, s.nref, 1, s.z, CREF);
     comb_complement(n, CREF, CTEST);
 
@@ -150,8 +160,9 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
     // 12. The configuration echo and the marker names.
     log.free_form({});
     for (const std::string& l : log_configuration_lines(
-             {s.infile, s.mapfile, s.logfile, s.resultfile, mapping.rows, mapping.columns,
-              mapping.factors, n, s.nref, s.z, ncomb, processors, s.threads}))
+             {s.infile, s.mapfile, s.logfile, s.resultfile, mapping.rows,
+              s.missing ? std::optional(static_cast<std::int32_t>(left_out.size())) : std::nullopt,
+              mapping.columns, mapping.factors, n, s.nref, s.z, ncomb, processors, s.threads}))
         log.line(l);
     std::vector<std::string> names(HEADER.data(), HEADER.data() + HEADER.size());
     log.line(log_marker_line(names));
@@ -189,12 +200,12 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
         JobMonitor monitor(progress, &meter, saver ? &*saver : nullptr, resumed,
                            s.checkpoint_interval);
         const auto local = [&] {
-            evaluation_loop(ncomb, n, s.nref, mapping.lines, RAWDATA, CREF, CTEST, SSQDATA,
-                            ORDERDATA, key, s.threads, search.each, search.shared, &progress);
+            evaluation_loop(ncomb, n, s.nref, lines, RAWDATA, CREF, CTEST, SSQDATA, ORDERDATA, key,
+                            s.threads, search.each, search.shared, &progress);
         };
         if (ranks != nullptr)
-            ranks->evaluate({n, s.nref, mapping.lines, ncomb, s.threads, key, s.engine}, RAWDATA,
-                            CREF, CTEST, SSQDATA, ORDERDATA, progress, local);
+            ranks->evaluate({n, s.nref, lines, ncomb, s.threads, key, s.engine}, RAWDATA, CREF,
+                            CTEST, SSQDATA, ORDERDATA, progress, local);
         else
             local();
     }
