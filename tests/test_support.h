@@ -47,6 +47,9 @@ struct StartOptions {
     long long file_size_limit = -1;
     // RLIMIT_DATA of the child in bytes (negative: unchanged).
     long long data_size_limit = -1;
+    // Run this command, with `args` after its own, instead of the built program (a launcher such
+    // as mpirun with the program to launch as its last word). Empty: the built program.
+    std::vector<std::string> command;
 };
 inline constexpr int cannot_drop_root = 125;
 
@@ -63,6 +66,10 @@ StartedProcess start_varandel(const std::vector<std::string>& args, const std::s
 
 // Reads the started program's output to its end and waits for it.
 ProcessResult finish_varandel(StartedProcess& process);
+
+// A data file of 12 columns (a header line M1..M12) over 8 data lines of varied values; with
+// `uniform`, column 12 holds one value on every line, so combinations with it draw random values.
+std::string twelve_columns(bool uniform);
 
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
