@@ -15,6 +15,7 @@
 #include "combinations/comb_part_enum.h"
 #include "console_text.h"
 #include "correlation/get_seed.h"
+#include "correlation/scale_markers.h"
 #include "correlation/uniform_draw.h"
 #include "evaluation_loop.h"
 #include "input_error_stop.h"
@@ -100,14 +101,19 @@ void run_job(JobSettings s, std::ostream& console) {
     const LocalTime start = local_time_now();
     log.free_form({stamped_text(log_starting_job, start)});
     // A result file that cannot be written is found now, not after hours of evaluation.
+    const auto result_lock = lock_result_path(s.resultfile);
     check_result_path(s.resultfile);
 
     // 2. The data file, read once, and the mapping checked against it.
-    InputResult<std::string> data = load_file(s.infile, "data file");
+    // A binary file (or /dev/zero) is refused at its first NUL byte, and no file may grow beyond
+    // the memory of the machine (an endless stream).
+    InputResult<std::string> data =
+        load_file(s.infile, "data file", {.text_only = true, .max_bytes = physical_memory()});
     if (!data.ok()) stop_on_input_error(data.error(), console);
     InputResult<DataMapping> scanned = scan_tma_data_file(data.value(), s.infile);
     if (!scanned.ok()) stop_on_input_error(scanned.error(), console);
-    const InputResult<std::string> map_text = load_file(s.mapfile, "mapping file");
+    const InputResult<std::string> map_text =
+        load_file(s.mapfile, "mapping file", {.max_bytes = physical_memory()});
     if (!map_text.ok()) stop_on_input_error(map_text.error(), console);
     const InputResult<DataMapping> mapped = map_tma_data_file(scanned.value(), map_text.value());
     if (!mapped.ok()) stop_on_input_error(mapped.error(), console);
@@ -186,6 +192,8 @@ void run_job(JobSettings s, std::ostream& console) {
         for (const std::string& w : uniform_warning_lines()) log.free_form({w});
     }
     log.free_form({});
+    // Scaled after the uniform check, which looks at the values as they were read.
+    scale_markers(RAWDATA.data(), n, mapping.lines);
 
     // 14.-16. The evaluation. The console lines so far are shown before it starts, also where
     // standard output is a pipe or a file, and are not lost if the job is interrupted.
