@@ -1,0 +1,111 @@
+// Jobs interrupted at random moments, once or twice, by SIGTERM, SIGINT or SIGHUP: whatever the
+// moment, no temporary file is left and the result file is either the previous one or the whole
+// new one, never a part. VARANDEL_STRESS_JOBS sets the number of jobs (a few hundred for a soak;
+// the default is small enough for every test run).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+using namespace varandel::testing;
+
+namespace {
+
+// 12 markers over 30 data lines: a job of a few hundred combinations, some tens of
+// milliseconds, with a result file of a few tens of kB.
+std::string stress_data() {
+    std::string data;
+    for (int j = 1; j <= 12; ++j)
+        data.append("M").append(std::to_string(j)).append(j < 12 ? "\t" : "\n");
+    for (int i = 1; i <= 30; ++i)
+        for (int j = 1; j <= 12; ++j)
+            data.append(std::to_string((i * 13 + j * j * 7) % 23 + i * 0.125 + j * 0.5))
+                .append(j < 12 ? "\t" : "\n");
+    return data;
+}
+
+int job_count() {
+    const char* text = std::getenv("VARANDEL_STRESS_JOBS");
+    const int count = text != nullptr ? std::atoi(text) : 0;
+    return count > 0 ? count : 24;
+}
+
+} // namespace
+
+TEST(InterruptStress, NoTemporaryFileAndNeverAPartialResult) {
+    TempDir dir;
+    dir.write("data.txt", stress_data());
+    dir.write("map.txt", "Y\tN\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\n");
+    const std::vector<std::string> job = {"data.txt", "map.txt", "result.txt", "job.log",
+                                          "1000",     "8",       "3",          "2"};
+    // The whole result, from a job that is not interrupted.
+    const ProcessResult whole_run = run_varandel(job, dir.path());
+    ASSERT_EQ(whole_run.status, 0) << whole_run.err;
+    const std::string whole = read_file(dir.file("result.txt"));
+    const std::string previous = "the previous job's result\n";
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult timed = run_varandel(job, dir.path());
+    const auto job_time = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    ASSERT_EQ(timed.status, 0);
+
+    std::mt19937 random(20261212);
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    const std::set<std::string> files = {"data.txt", "map.txt", "result.txt", "job.log"};
+    int interrupted = 0;
+    for (int round = 0; round < job_count(); ++round) {
+        SCOPED_TRACE(round);
+        dir.write("result.txt", previous);
+        std::filesystem::remove(dir.file("job.log"));
+        StartedProcess p = start_varandel(job, dir.path());
+        // Anywhere from the start to a little after the job's usual end.
+        std::this_thread::sleep_for(std::chrono::microseconds(
+            random() % static_cast<unsigned>(job_time.count() * 5 / 4 + 1)));
+        const int first = signals[random() % 3];
+        kill(p.pid, first);
+        if (random() % 2 == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+            kill(p.pid, signals[random() % 3]);
+        }
+        const ProcessResult r = finish_varandel(p);
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            names.insert(e.path().filename().string());
+        // A signal before the program set up its handlers ends it silently, before the log.
+        const bool before_handlers = r.err.empty() && !names.contains("job.log");
+        const std::set<std::string> expected_files =
+            before_handlers ? std::set<std::string>{"data.txt", "map.txt", "result.txt"} : files;
+        EXPECT_EQ(names, expected_files);
+        const std::string result = read_file(dir.file("result.txt"));
+        EXPECT_TRUE(result == previous || result == whole) << result.size() << " bytes";
+        if (r.status == 0) {
+            EXPECT_EQ(result, whole);
+            continue;
+        }
+        ++interrupted;
+        if (before_handlers) {
+            EXPECT_EQ(result, previous);
+            continue;
+        }
+        // Ended by one of the signals, with exactly one message that says what became of the
+        // result.
+        EXPECT_TRUE(r.status == 129 || r.status == 130 || r.status == 143) << r.status;
+        const bool written = result == whole;
+        const std::string::size_type line_end = r.err.find('\n');
+        EXPECT_EQ(line_end, r.err.size() - 1) << r.err;
+        EXPECT_EQ(r.err.rfind("varandel: interrupted by SIG", 0), 0u) << r.err;
+        if (!written) {
+            EXPECT_NE(r.err.find("result file not written"), std::string::npos) << r.err;
+        }
+    }
+    std::cout << interrupted << " of " << job_count() << " jobs interrupted\n";
+}
