@@ -111,21 +111,26 @@ std::vector<std::string> apply_options(const std::vector<std::string>& args, Job
     return positional;
 }
 
-// The threading layer's default team. Its own reading of OMP_NUM_THREADS wraps a count beyond
-// the int range (99999999999 becomes 1215752191), so such a count is read here in full.
-std::int64_t default_threads() {
-    if (const char* env = std::getenv("OMP_NUM_THREADS")) {
-        const char* p = env;
-        while (*p == ' ' || *p == '\t') ++p;
-        std::int64_t value = 0;
-        bool digits = false;
-        for (; *p >= '0' && *p <= '9'; ++p) {
-            digits = true;
-            value = std::min<std::int64_t>(value * 10 + (*p - '0'), INT64_C(1) << 40);
-        }
-        if (digits && value > 2147483647) return value;
-    }
-    return omp_get_max_threads();
+// A count in OMP_NUM_THREADS beyond the int range, or 0. The threading layer's own reading wraps
+// it (99999999999 becomes 1215752191), and some runtimes fail an assertion at start-up on it, so
+// it is read here in full and replaced before any call into the threading layer; the team size
+// is then set by the cap.
+std::int64_t take_huge_thread_environment() {
+    const char* env = std::getenv("OMP_NUM_THREADS");
+    if (env == nullptr) return 0;
+    const char* p = env;
+    while (*p == ' ' || *p == '\t') ++p;
+    std::int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = std::min<std::int64_t>(value * 10 + (*p - '0'), INT64_C(1) << 40);
+    if (value <= 2147483647) return 0;
+    setenv("OMP_NUM_THREADS", "1", 1);
+    return value;
+}
+
+// The threading layer's default team, or the huge count its environment asked for.
+std::int64_t default_threads(std::int64_t huge_environment) {
+    return huge_environment > 0 ? huge_environment : omp_get_max_threads();
 }
 
 // More threads than a few per processor only cost memory and start-up (a team of thousands may
@@ -135,6 +140,9 @@ std::int32_t capped_threads(std::int64_t requested, std::string_view source, std
     if (requested <= cap) return static_cast<std::int32_t>(requested);
     errors << "varandel: " << source << requested << " threads are more than this machine can use; "
            << cap << " are used (" << threads_per_processor << " per processor)\n";
+    // The threading layer's own default must not stay at the huge count either: a parallel
+    // section that takes the default team would try to start it (or fail an assertion).
+    omp_set_num_threads(static_cast<int>(cap));
     return static_cast<std::int32_t>(cap);
 }
 
@@ -166,6 +174,7 @@ std::string usage_text() {
 JobSettings parse_command_line(const std::vector<std::string>& args, std::ostream& console,
                                std::ostream& errors) {
     JobSettings s;
+    const std::int64_t huge_environment = take_huge_thread_environment();
     const std::vector<std::string> pos = apply_options(args, s, console);
     const std::size_t c = pos.size();
 
@@ -235,14 +244,15 @@ JobSettings parse_command_line(const std::vector<std::string>& args, std::ostrea
         if (s.threads < 1) {
             write_messages(console, {"Specified number of threads is illegal",
                                      "One thread per available processor is used"});
-            s.threads = capped_threads(default_threads(), "OMP_NUM_THREADS: ", errors);
+            s.threads =
+                capped_threads(default_threads(huge_environment), "OMP_NUM_THREADS: ", errors);
         } else {
             s.threads = capped_threads(s.threads, "", errors);
         }
     } else {
         write_messages(console, {"No number of threads spezified",
                                  "One thread per available processor is used"});
-        s.threads = capped_threads(default_threads(), "OMP_NUM_THREADS: ", errors);
+        s.threads = capped_threads(default_threads(huge_environment), "OMP_NUM_THREADS: ", errors);
     }
 
     if (c >= 9) write_messages(console, {"Excess arguments irgnored"});

@@ -223,6 +223,10 @@ TEST_F(CommandLine, HugeThreadCountsAreCapped) {
          {"OMP_NUM_THREADS=99999999999"},
          "varandel: OMP_NUM_THREADS: 99999999999 threads are more than this machine can use" +
              used},
+        {"OMP_NUM_THREADS=99999999999, threads 3000",
+         {"10", "4", "2", "3000"},
+         {"OMP_NUM_THREADS=99999999999"},
+         "varandel: 3000 threads are more than this machine can use" + used},
         {"OMP_NUM_THREADS=5000, threads 0",
          {"10", "4", "2", "0"},
          {"OMP_NUM_THREADS=5000"},
