@@ -86,7 +86,7 @@ std::vector<std::string> apply_options(const std::vector<std::string>& args, Job
             console << (name == "--help" ? usage_text() : "varandel " VARANDEL_VERSION "\n");
             throw RunStop(exit_ok);
         }
-        if (name != "--seed" && name != "--engine")
+        if (name != "--seed" && name != "--engine" && name != "--report" && name != "--table")
             throw RunStop(exit_usage_error,
                           "varandel: unknown option '" + a + "' (see varandel --help)");
         if (!has_value) {
@@ -94,7 +94,11 @@ std::vector<std::string> apply_options(const std::vector<std::string>& args, Job
                 throw RunStop(exit_usage_error, "varandel: option " + name + " needs a value");
             value = args[++i];
         }
-        if (name == "--seed") {
+        if (name == "--report" || name == "--table") {
+            if (value.empty())
+                throw RunStop(exit_usage_error, "varandel: option " + name + " needs a file name");
+            (name == "--report" ? s.report : s.table) = value;
+        } else if (name == "--seed") {
             std::int32_t seed = 0;
             if (!read_whole_number(value, seed) || seed < 1)
                 throw RunStop(exit_usage_error, "varandel: option --seed: '" + value +
@@ -146,6 +150,29 @@ std::int32_t capped_threads(std::int64_t requested, std::string_view source, std
     return static_cast<std::int32_t>(cap);
 }
 
+// The outputs of --report and --table may not replace an input, an output or each other either.
+void check_added_outputs(const JobSettings& s) {
+    const struct {
+        const std::string& path;
+        std::string_view role;
+    } files[] = {{s.infile, "the data file"},       {s.mapfile, "the mapping file"},
+                 {s.resultfile, "the result file"}, {s.logfile, "the log file"},
+                 {s.report, "the report file"},     {s.table, "the table file"}};
+    const struct {
+        const std::string& path;
+        std::string_view option;
+    } added[] = {{s.report, "--report"}, {s.table, "--table"}};
+    for (const auto& output : added) {
+        if (output.path.empty()) continue;
+        for (const auto& file : files)
+            if (&file.path != &output.path && !file.path.empty() &&
+                same_file(output.path, file.path))
+                throw RunStop(exit_usage_error, "varandel: option " + std::string(output.option) +
+                                                    ": '" + output.path + "' is also " +
+                                                    std::string(file.role));
+    }
+}
+
 } // namespace
 
 std::string usage_text() {
@@ -164,6 +191,8 @@ std::string usage_text() {
            "options:\n"
            "  --seed N       seed of the random values (1..2147483647; default: from the clock)\n"
            "  --engine NAME  order search: auto (default), reference, enumerate or bnb\n"
+           "  --report FILE  also write a report page (HTML) with the ranking and plots\n"
+           "  --table FILE   also write the results ranked, with names (TSV with a header)\n"
            "  -h, --help     print this text and exit\n"
            "  --version      print the version and exit\n"
            "  --             end of the options: every later argument is a file or a number\n"
@@ -203,6 +232,7 @@ JobSettings parse_command_line(const std::vector<std::string>& args, std::ostrea
     };
     for (const auto& clash : clashes)
         if (same_file(clash.output, clash.other)) cancel(console, {clash.message});
+    check_added_outputs(s);
 
     if (c >= 5) {
         s.maxc = numeric_argument(pos, 4, "maxc");

@@ -22,6 +22,8 @@ struct JobSettings {
     std::int32_t threads = 0;
     std::optional<std::uint32_t> seed; // --seed: replaces the clock-derived seed
     Engine engine = Engine::automatic; // --engine
+    std::string report;                // --report: the HTML report to write; empty: none
+    std::string table;                 // --table: the ranked result table to write; empty: none
 };
 
 // The largest team is this many threads per processor; a larger count (argument or

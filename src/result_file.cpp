@@ -1,7 +1,5 @@
 #include "result_file.h"
 
-#include <cstring>
-
 #include "interrupt.h"
 #include "outputs/output_lock.h"
 #include "outputs/safe_file_writer.h"
@@ -17,10 +15,6 @@ void stop_on_error(const std::string& path, const std::string& error_text) {
                       "varandel: cannot write result file '" + path + "': " + error_text);
 }
 
-void stop_on_error(const std::string& path, int error) {
-    if (error != 0) stop_on_error(path, std::string(std::strerror(error)));
-}
-
 // Writes the lines `line(i, text)` lays out, i = 1 ... count.
 template <class LineAt>
 void write_lines(const std::string& path, std::int32_t count, const LineAt& line) {
@@ -33,7 +27,7 @@ void write_lines(const std::string& path, std::int32_t count, const LineAt& line
         text += '\n';
         out.write(text);
     }
-    stop_on_error(path, out.commit());
+    if (out.commit() != 0) stop_on_error(path, out.error_text());
     set_result_progress(ResultProgress::complete);
 }
 

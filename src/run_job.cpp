@@ -27,6 +27,7 @@
 #include "job_settings.h"
 #include "order_search/best_order.h"
 #include "order_search/perm_tj.h"
+#include "report_outputs.h"
 #include "result_file.h"
 #include "run_stop.h"
 #include "tables/table.h"
@@ -103,6 +104,7 @@ void run_job(JobSettings s, std::ostream& console) {
     // A result file that cannot be written is found now, not after hours of evaluation.
     const auto result_lock = lock_result_path(s.resultfile);
     check_result_path(s.resultfile);
+    check_report_outputs(s);
 
     // 2. The data file, read once, and the mapping checked against it.
     // A binary file (or /dev/zero) is refused at its first NUL byte, and no file may grow beyond
@@ -167,6 +169,8 @@ void run_job(JobSettings s, std::ostream& console) {
     // 7.-9. The data, and the combination tables.
     if (const auto error = read_tma_data_file(data.value(), s.infile, mapping, HEADER, RAWDATA))
         stop_on_input_error(*error, console);
+    // The full marker names, for the outputs that show them, before the text is given back.
+    const std::vector<std::string> full_names = report_marker_names(s, data.value(), mapping);
     std::string().swap(data.value()); // the text is not needed during the evaluation
     comb_part(n, s.nref, 1, s.z, CREF);
     comb_complement(n, CREF, CTEST);
@@ -206,6 +210,16 @@ void run_job(JobSettings s, std::ostream& console) {
 
     // 17. The result file.
     write_result_file(s.resultfile, {SSQDATA, CREF, CTEST, ORDERDATA}, n, s.nref);
+    write_report_outputs(s, {mapping,
+                             count,
+                             processors,
+                             seed,
+                             start,
+                             full_names,
+                             uniform,
+                             RAWDATA,
+                             {SSQDATA, CREF, CTEST, ORDERDATA},
+                             key});
 
     // 18.-20. The elapsed time, and the summary.
     const LocalTime end = local_time_now();

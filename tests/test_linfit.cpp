@@ -86,3 +86,19 @@ TEST(Linfit, ReferenceBits) {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(ssq), c.bits) << "n = " << c.x.size();
     }
 }
+
+TEST(Linfit, LineOfTheFitIsTheScoredFit) {
+    // The report draws linfit_line's line; its sum of squares must be linfit's, bit for bit.
+    const std::vector<std::vector<float>> xs = {
+        {1, 2, 3, 4}, {0.31f, -0.27f, 0.19f, 0.01f, 0.24f}, {0.5f, 0.5f, 0.5f}};
+    for (const auto& x : xs) {
+        const std::vector<float> y = positions(static_cast<int>(x.size()));
+        const LineFit f = linfit_line(x.data(), y.data(), static_cast<std::int32_t>(x.size()));
+        const float ssq = fit(x, y);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(f.ssq), std::bit_cast<std::uint32_t>(ssq));
+    }
+    const std::vector<float> x = {1, 2, 3, 4}, y = {1, 3, 2, 4};
+    const LineFit f = linfit_line(x.data(), y.data(), 4);
+    EXPECT_NEAR(f.b, 0.8f, 1e-6f);
+    EXPECT_NEAR(f.a, 0.5f, 1e-6f);
+}

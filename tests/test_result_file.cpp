@@ -7,21 +7,13 @@
 #include <vector>
 
 #include "result_file.h"
+#include "result_tables_fixture.h"
 #include "run_stop.h"
 
 using namespace varandel;
+using varandel::testing::Results;
 
 namespace {
-
-// Result tables of ncomb combinations with n markers of which nref are reference markers.
-struct Results {
-    Table<float> SSQDATA;
-    Table<std::int32_t> CREF, CTEST, ORDERDATA;
-    Results(std::int32_t ncomb, std::int32_t n, std::int32_t nref)
-        : SSQDATA("SSQDATA", ncomb, nref + 1), CREF("CREF", ncomb, nref),
-          CTEST("CTEST", ncomb, n - nref), ORDERDATA("ORDERDATA", ncomb, n - nref) {}
-    ResultTables tables() const { return {SSQDATA, CREF, CTEST, ORDERDATA}; }
-};
 
 std::string read_all(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -2,13 +2,13 @@
 
 namespace varandel {
 
+namespace {
+
 // Every operation here is single precision and in index order; the build forbids contraction
-// into FMA and reassociation, so the result is reproducible bit for bit.
-void linfit(const float* x, const float* y, std::int32_t n, float& ssq) {
-    if (n <= 0) {
-        ssq = 0.0f;
-        return;
-    }
+// into FMA and reassociation, so the result is reproducible bit for bit. Inlined into both entry
+// points: the literal search calls linfit for every fit it scores.
+inline LineFit fit_line(const float* x, const float* y, std::int32_t n) {
+    if (n <= 0) return {};
     const float fn = static_cast<float>(n);
     float sx = 0.0f;
     for (std::int32_t i = 0; i < n; ++i) sx += x[i];
@@ -30,7 +30,17 @@ void linfit(const float* x, const float* y, std::int32_t n, float& ssq) {
         const float r = (y[i] - a) - b * x[i];
         s += r * r;
     }
-    ssq = s;
+    return {a, b, s};
+}
+
+} // namespace
+
+LineFit linfit_line(const float* x, const float* y, std::int32_t n) {
+    return fit_line(x, y, n);
+}
+
+void linfit(const float* x, const float* y, std::int32_t n, float& ssq) {
+    ssq = fit_line(x, y, n).ssq;
 }
 
 } // namespace varandel
