@@ -13,9 +13,8 @@
 
 #include <omp.h>
 
+#include "bench_correlations.h"
 #include "order_search/best_order.h"
-#include "order_search/best_order_bnb.h"
-#include "order_search/best_order_enumerate.h"
 #include "order_search/perm_tj.h"
 
 namespace {
@@ -38,27 +37,7 @@ std::vector<float> bench_matrix(std::int32_t ntest, std::int32_t nref, bool stru
         const float load = structured ? std::uniform_real_distribution<float>(-1.5f, 1.5f)(rng) : 0;
         for (int l = 0; l < lines; ++l) marker[l] = load * factor[l] + normal(rng);
     }
-    std::vector<float> data(static_cast<std::size_t>(ntest) * nref);
-    for (std::int32_t t = 0; t < ntest; ++t)
-        for (std::int32_t r = 0; r < nref; ++r) {
-            const auto& x = raw[static_cast<std::size_t>(nref + t)];
-            const auto& y = raw[static_cast<std::size_t>(r)];
-            float mx = 0, my = 0;
-            for (int l = 0; l < lines; ++l) {
-                mx += x[l];
-                my += y[l];
-            }
-            mx /= lines;
-            my /= lines;
-            float sxy = 0, sxx = 0, syy = 0;
-            for (int l = 0; l < lines; ++l) {
-                sxy += (x[l] - mx) * (y[l] - my);
-                sxx += (x[l] - mx) * (x[l] - mx);
-                syy += (y[l] - my) * (y[l] - my);
-            }
-            data[static_cast<std::size_t>(r) * ntest + t] = sxy / std::sqrt(sxx * syy);
-        }
-    return data;
+    return bench_correlations(raw, nref, ntest);
 }
 
 template <class Search> void run_one(benchmark::State& state, Search&& search) {
@@ -79,7 +58,7 @@ void BM_literal(benchmark::State& state) {
 
 void BM_enumerate(benchmark::State& state) {
     run_one(state, [](const float* d, std::int32_t r, std::int32_t t, float* s, float& b,
-                      std::int32_t* o) { best_order_enumerate(d, r, t, s, b, o); });
+                      std::int32_t* o) { best_order(Engine::enumerate, d, r, t, s, b, o); });
 }
 
 // Branch and bound time depends on the data: each iteration solves `samples` matrices; the

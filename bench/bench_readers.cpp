@@ -68,12 +68,15 @@ void BM_read_data_file(benchmark::State& state) {
         const auto data = varandel::load_file(files.data, "data file");
         const auto map = varandel::load_file(files.map, "mapping file");
         if (!data.ok() || !map.ok()) std::abort();
-        const auto mapped = varandel::map_tma_data_file(data.value(), files.data, map.value());
+        const auto mapped =
+            varandel::map_tma_data_file(data.value(), files.data, map.value(), files.map);
         if (!mapped.ok()) std::abort();
         const varandel::DataMapping& m = mapped.value();
         varandel::Table<std::string> HEADER("HEADER", m.n);
         varandel::Table<float> RAWDATA("RAWDATA", m.lines, m.n);
-        if (varandel::read_tma_data_file(data.value(), files.data, m, HEADER, RAWDATA))
+        if (!varandel::read_tma_data_file(data.value(), files.data, m,
+                                          varandel::MissingValues::refuse, HEADER, RAWDATA)
+                 .ok())
             std::abort();
         benchmark::DoNotOptimize(RAWDATA.data());
     }

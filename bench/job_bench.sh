@@ -8,6 +8,7 @@
 #   THREADS="1 2 4" REPEAT=3 bench/job_bench.sh
 #   VARANDEL=build-x/varandel SAMPLES=400 bench/job_bench.sh
 #   ENGINES="reference auto" bench/job_bench.sh   # also checks the engines agree
+#   OPTIONS="--progress" bench/job_bench.sh        # further options for every run
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${VARANDEL:-$root/build/varandel}
@@ -15,6 +16,7 @@ threads=${THREADS:-1 2}
 repeat=${REPEAT:-1}
 samples=${SAMPLES:-200}
 engines=${ENGINES:-auto}
+options=${OPTIONS:-}
 [ -x "$bin" ] || { echo "no program at $bin (build it first: make)" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -47,7 +49,7 @@ for t in $threads; do
     for ((r = 0; r < repeat; r++)); do
         start=$(date +%s.%N)
         "$bin" "$work/data.txt" "$work/map.txt" "$work/result_$t.txt" "$work/job.log" \
-            2147483647 6 6 "$t" --seed 1 --engine "$engine" >/dev/null
+            2147483647 6 6 "$t" --seed 1 --engine "$engine" $options >/dev/null 2>&1
         end=$(date +%s.%N)
         best=$(awk -v s="$start" -v e="$end" -v b="$best" \
             'BEGIN { d = e - s; if (b == "" || d < b) b = d; printf "%.3f", b }')

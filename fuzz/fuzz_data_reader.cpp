@@ -1,8 +1,10 @@
 // Fuzz target for the data reader: maps the texts as the job does, then, when the mapping
-// passed, creates the tables at the sizes the job gives them and reads the data text. An input
-// error that says what is wrong is an orderly end; a read that passes must have set every value
-// to a finite number and every name to 10 characters. A plain data file is also read by hand, and
-// the reader must agree with that reading.
+// passed, creates the tables at the sizes the job gives them and reads the data text, refusing
+// missing values and leaving their lines out. An input error that says what is wrong is an
+// orderly end; a read that passes must have set every value to a finite number and every name to
+// 10 characters, and leaving lines out must change nothing where no value is missing. A plain
+// data file is also read by hand, and the reader must agree with that reading.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -111,10 +113,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Table<float> RAWDATA("RAWDATA", m.lines, m.n, std::numeric_limits<float>::quiet_NaN());
     bool read = true;
     try {
-        if (const auto error =
-                read_tma_data_file(parts.data, fuzz::data_name, m, HEADER, RAWDATA)) {
-            fuzz::check_error(*error);
+        const InputResult<DataFileRead> r = read_tma_data_file(
+            parts.data, fuzz::data_name, m, MissingValues::refuse, HEADER, RAWDATA);
+        if (!r.ok()) {
+            fuzz::check_error(r.error());
             read = false;
+        } else if (r.value().lines != m.lines || !r.value().left_out.empty() ||
+                   r.value().names.size() != static_cast<std::size_t>(m.n)) {
+            finding("a read that refuses missing values left lines out");
+        }
+        // Leaving out the lines with missing values changes nothing where none was missing,
+        // and keeps the other lines in their order.
+        Table<std::string> SKIP_HEADER("HEADER", m.n, 1, std::string(10, ' '));
+        Table<float> SKIP_RAWDATA("RAWDATA", m.lines, m.n, std::numeric_limits<float>::quiet_NaN());
+        const InputResult<DataFileRead> skipped = read_tma_data_file(
+            parts.data, fuzz::data_name, m, MissingValues::skip, SKIP_HEADER, SKIP_RAWDATA);
+        if (read && (!skipped.ok() || skipped.value().lines != m.lines ||
+                     (RAWDATA.size() > 0 && std::memcmp(SKIP_RAWDATA.data(), RAWDATA.data(),
+                                                        RAWDATA.size() * sizeof(float)) != 0)))
+            finding("--missing skip read a file without missing values differently");
+        if (!skipped.ok()) fuzz::check_error(skipped.error());
+        if (skipped.ok()) {
+            const DataFileRead& k = skipped.value();
+            if (k.lines + static_cast<std::int64_t>(k.left_out.size()) != m.lines ||
+                !std::is_sorted(k.left_out.begin(), k.left_out.end()))
+                finding("--missing skip: " + std::to_string(k.lines) + " lines kept and " +
+                        std::to_string(k.left_out.size()) + " left out of " +
+                        std::to_string(m.lines));
+            for (std::int32_t k2 = 1; k2 <= m.n; ++k2)
+                for (std::int32_t i = 1; i <= k.lines; ++i)
+                    if (!std::isfinite(SKIP_RAWDATA(i, k2)))
+                        finding("--missing skip: a kept value is not finite");
         }
     } catch (const std::exception& e) {
         finding(std::string("read_tma_data_file: an exception: ") + e.what());

@@ -94,7 +94,8 @@ void check_error(const InputError& error) {
     case InputError::Kind::mapping:
         if (error.console_lines.empty() || error.console_lines.back() != "Programm canceled")
             finding("a mapping error whose lines do not end in \"Programm canceled\"");
-        if (!error.reason.empty()) finding("a mapping error with a reason: " + error.reason);
+        if (error.reason.empty() || (error.file != mapping_name && error.file != data_name))
+            finding("a mapping error without its detail or file: " + error.reason);
         return;
     case InputError::Kind::cannot_open:
     case InputError::Kind::cannot_read:
@@ -109,7 +110,8 @@ void check_error(const InputError& error) {
 }
 
 std::optional<DataMapping> checked_mapping(const InputParts& parts) {
-    InputResult<DataMapping> mapped = map_tma_data_file(parts.data, data_name, parts.mapping);
+    InputResult<DataMapping> mapped =
+        map_tma_data_file(parts.data, data_name, parts.mapping, mapping_name);
     if (!mapped.ok()) {
         check_error(mapped.error());
         return std::nullopt;
@@ -117,7 +119,14 @@ std::optional<DataMapping> checked_mapping(const InputParts& parts) {
     const DataMapping& m = mapped.value();
 
     // What the mapping must say about the data file, counted independently.
-    const std::string_view data = parts.data;
+    // Blank lines at the end (blanks, TABs, carriage returns) are no lines of the file.
+    std::string_view data = parts.data;
+    const auto last = data.find_last_not_of(" \t\r\n");
+    data = last == std::string_view::npos
+               ? std::string_view()
+               : data.substr(0, data.find('\n', last) == std::string_view::npos
+                                    ? data.size()
+                                    : data.find('\n', last) + 1);
     const auto rows =
         std::count(data.begin(), data.end(), '\n') + (!data.empty() && data.back() != '\n');
     const std::string_view first = first_line(data);

@@ -25,8 +25,9 @@ struct InputParts {
 };
 InputParts split_input(const std::uint8_t* bytes, std::size_t size);
 
-// The data file's name in the readers' messages.
+// The files' names in the readers' messages.
 inline const std::string data_name = "data.txt";
+inline const std::string mapping_name = "map.txt";
 
 // A broken invariant: prints what and aborts, so that libFuzzer records the input.
 [[noreturn]] void finding(const std::string& what);
@@ -47,8 +48,9 @@ inline constexpr std::int64_t max_matrix_elements = 1 << 20;
 // anything else is a finding.
 std::optional<DataMapping> checked_mapping(const InputParts& parts);
 
-// An input error must say why: a mapping error its console lines ending in "Programm canceled",
-// a content error its file and reason; text in memory has no open or read failures.
+// An input error must say why: a mapping error its console lines ending in "Programm canceled"
+// and a detail naming a file, a content error its file and reason; text in memory has no open or
+// read failures.
 void check_error(const InputError& error);
 
 } // namespace varandel::fuzz

@@ -94,13 +94,41 @@ class SharedSearchThreads {
     int saved_;
 };
 
+// Evaluates combination c unless it is already done, and marks it finished.
+void evaluate_tracked(const RawTables& t, std::int32_t c, SearchRoutine search,
+                      LoopProgress* progress) {
+    if (progress == nullptr) {
+        evaluate_combination(t, c, search);
+        return;
+    }
+    std::atomic<std::uint8_t>& state = progress->state[static_cast<std::size_t>(c - 1)];
+    if (state.load(std::memory_order_relaxed) != comb_to_do) return;
+    evaluate_combination(t, c, search);
+    state.store(comb_finished, std::memory_order_release);
+    progress->done.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Consecutive combinations a thread claims at once: small enough that the last claims of a job
+// of uneven combinations end close together, large enough that the counter is rarely touched.
+std::int32_t claim_size(std::int32_t ncomb, int threads) {
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::int64_t{ncomb} / (64 * std::int64_t{threads}), 1, 16));
+}
+
 } // namespace
+
+LoopProgress::LoopProgress(std::int32_t ncomb_)
+    : ncomb(ncomb_),
+      state(new std::atomic<std::uint8_t>[static_cast<std::size_t>(std::max(ncomb_, 0))]) {
+    for (std::int32_t c = 0; c < ncomb; ++c)
+        state[static_cast<std::size_t>(c)].store(comb_to_do, std::memory_order_relaxed);
+}
 
 void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std::int32_t lines,
                      const Table<float>& RAWDATA, const Table<std::int32_t>& CREF,
                      const Table<std::int32_t>& CTEST, Table<float>& SSQDATA,
                      Table<std::int32_t>& ORDERDATA, std::uint64_t key, std::int32_t threads,
-                     SearchRoutine search, SearchRoutine shared_search) {
+                     SearchRoutine search, SearchRoutine shared_search, LoopProgress* progress) {
     const std::int32_t ntest = n - nref;
     // Everything the threads touch is checked here, once, so the section itself uses raw access.
     check_shape(RAWDATA, lines, n);
@@ -139,40 +167,47 @@ void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std:
         // More threads than processors would not help the shared search, and a huge count can
         // make the team fail to start.
         const SharedSearchThreads shared_threads(std::min(threads, omp_get_num_procs()));
-        for (std::int32_t c = 1; c <= ncomb; ++c) evaluate_combination(tables, c, shared_search);
+        for (std::int32_t c = 1; c <= ncomb; ++c) {
+            if (progress) progress->claimed.store(c, std::memory_order_relaxed);
+            evaluate_tracked(tables, c, shared_search, progress);
+        }
         return;
     }
 
     // An exception must not leave the parallel section: the failure of the lowest combination
-    // seen is kept, the combinations not yet started are skipped, and it is rethrown after the
-    // join.
+    // seen is kept, no further combinations are claimed, and it is rethrown after the join.
     std::exception_ptr failure;
     std::int32_t failed_comb = 0;
     std::atomic<bool> failed{false};
 
-    // Threads beyond the ncomb-th would take no combination; not starting them changes nothing
-    // in the distribution and keeps a huge thread count for a small job from failing (libgomp
-    // aborts, or crashes, when it cannot create the team).
+    // Threads beyond the ncomb-th would take no combination; not starting them keeps a huge thread
+    // count for a small job from failing (libgomp aborts, or crashes, when it cannot create the
+    // team).
     const int team = std::min(threads, ncomb);
 
+    std::atomic<std::int64_t> local_claims{0};
+    std::atomic<std::int64_t>& claimed = progress ? progress->claimed : local_claims;
+    const std::int32_t claim = claim_size(ncomb, team);
+
 #pragma omp parallel num_threads(team) default(none)                                               \
-    shared(ncomb, search, tables, failure, failed_comb, failed)
+    shared(ncomb, search, tables, failure, failed_comb, failed, claimed, claim, progress)
     {
-        // Contiguous blocks of ceil(ncomb / T): thread t takes t*b+1 .. min((t+1)*b, ncomb).
-        const std::int32_t started = omp_get_num_threads();
-        const auto block = static_cast<std::int32_t>((std::int64_t{ncomb} + started - 1) / started);
-#pragma omp for schedule(static, block)
-        for (std::int32_t index = 0; index < ncomb; ++index) {
-            if (failed.load(std::memory_order_relaxed)) continue;
-            const std::int32_t c = index + 1;
-            try {
-                evaluate_combination(tables, c, search);
-            } catch (...) {
-                failed.store(true, std::memory_order_relaxed);
+        for (;;) {
+            const std::int64_t first = claimed.fetch_add(claim, std::memory_order_relaxed);
+            if (first >= ncomb || failed.load(std::memory_order_relaxed)) break;
+            const auto last =
+                static_cast<std::int32_t>(std::min<std::int64_t>(first + claim, ncomb));
+            for (auto c = static_cast<std::int32_t>(first + 1); c <= last; ++c) {
+                try {
+                    evaluate_tracked(tables, c, search, progress);
+                } catch (...) {
+                    failed.store(true, std::memory_order_relaxed);
 #pragma omp critical(varandel_evaluation_failure)
-                if (!failure || c < failed_comb) {
-                    failure = std::current_exception();
-                    failed_comb = c;
+                    if (!failure || c < failed_comb) {
+                        failure = std::current_exception();
+                        failed_comb = c;
+                    }
+                    break;
                 }
             }
         }

@@ -2,7 +2,9 @@
 // the best ordering of its test markers, and row c of SSQDATA and ORDERDATA.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "order_search/perm_tj.h"
 #include "tables/table.h"
@@ -14,8 +16,26 @@ namespace varandel {
 using SearchRoutine = void (*)(const float* DATA, std::int32_t nref, std::int32_t ntest,
                                float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER);
 
+// The state of the loop as another thread (the progress meter, the checkpoint) sees it while
+// the loop runs. Nothing here takes a lock: a combination's row is complete once its state
+// reads `comb_finished` with acquire order.
+inline constexpr std::uint8_t comb_to_do = 0;
+inline constexpr std::uint8_t comb_finished = 1; // row complete, set by the loop
+inline constexpr std::uint8_t comb_saved = 2;    // row kept elsewhere; the loop skips it
+struct LoopProgress {
+    explicit LoopProgress(std::int32_t ncomb);
+    std::int32_t ncomb;
+    std::unique_ptr<std::atomic<std::uint8_t>[]> state; // of combination c at index c - 1
+    std::atomic<std::int64_t> done{0};                  // combinations evaluated by this loop
+    // Combinations handed to threads so far: every combination above it is still to do.
+    std::atomic<std::int64_t> claimed{0};
+};
+
 // Evaluates combinations 1..ncomb in one parallel section on `threads` threads (never more than
-// ncomb), contiguous blocks of ceil(ncomb / T) per thread. Tables: RAWDATA lines x n,
+// ncomb); the threads claim small runs of consecutive combinations from a shared counter,
+// so combinations of very different cost still keep every thread busy to the end. With
+// `progress`, combinations whose state is not comb_to_do are skipped and each evaluated one is
+// marked comb_finished. Tables: RAWDATA lines x n,
 // CREF ncomb x nref, CTEST and ORDERDATA ncomb x (n - nref), SSQDATA ncomb x (nref + 1).
 // Random fallbacks are keyed by `key` and the combination number, so the results do not
 // depend on the thread count. Throws std::invalid_argument for tables of the wrong shape or
@@ -27,6 +47,7 @@ void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std:
                      const Table<float>& RAWDATA, const Table<std::int32_t>& CREF,
                      const Table<std::int32_t>& CTEST, Table<float>& SSQDATA,
                      Table<std::int32_t>& ORDERDATA, std::uint64_t key, std::int32_t threads,
-                     SearchRoutine search = perm_tj, SearchRoutine shared_search = nullptr);
+                     SearchRoutine search = perm_tj, SearchRoutine shared_search = nullptr,
+                     LoopProgress* progress = nullptr);
 
 } // namespace varandel

@@ -23,6 +23,8 @@ std::atomic<int> result_progress{static_cast<int>(ResultProgress::not_written)};
 // user presses Ctrl-C twice) may reach another thread while the first is still cleaning up, and
 // must not end the process before the cleanup and the message are done.
 std::atomic<bool> interrupted{false};
+std::atomic<bool> job_resumable{false};
+std::atomic<bool> progress_line_open{false};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the signal handler needs lock-free atomics");
 
@@ -54,11 +56,15 @@ extern "C" void on_interrupt(int sig) {
     const int saved_errno = errno;
     for (int s = 0; s < cleanup_slots; ++s)
         if (cleanup_armed[s].load(std::memory_order_acquire)) ::unlink(cleanup_paths[s]);
+    if (progress_line_open.load(std::memory_order_relaxed)) say("\n");
     say("varandel: interrupted by ");
     say(signal_name(sig));
     switch (static_cast<ResultProgress>(result_progress.load(std::memory_order_relaxed))) {
     case ResultProgress::not_written:
-        say(": job cancelled, result file not written\n");
+        say(job_resumable.load(std::memory_order_relaxed)
+                ? ": job cancelled, result file not written; run the same command again to "
+                  "resume the job\n"
+                : ": job cancelled, result file not written\n");
         break;
     case ResultProgress::writing:
         say(": job cancelled, the result output is incomplete\n");
@@ -97,6 +103,14 @@ void install_interrupt_handlers() {
 
 void set_result_progress(ResultProgress progress) {
     result_progress.store(static_cast<int>(progress), std::memory_order_relaxed);
+}
+
+void set_job_resumable(bool resumable) {
+    job_resumable.store(resumable, std::memory_order_relaxed);
+}
+
+void set_progress_line_open(bool open) {
+    progress_line_open.store(open, std::memory_order_relaxed);
 }
 
 // The registry the writers see. Slots are taken and given back by the main thread only.

@@ -24,6 +24,14 @@ enum class ResultProgress {
 };
 void set_result_progress(ResultProgress progress);
 
+// Whether a checkpoint holds the job's progress, so that an interrupt before the result file is
+// written can say that rerunning the command resumes the job.
+void set_job_resumable(bool resumable);
+
+// Whether standard error ends in a progress line that is redrawn in place: the interrupt message
+// then starts on a line of its own.
+void set_progress_line_open(bool open);
+
 // The process's list of temporary files that an interrupt removes before the process ends; the
 // output writers enter their temporary files there. It holds a few at a time.
 TemporaryFiles& interrupt_temporaries();

@@ -83,7 +83,7 @@ std::vector<std::string> log_configuration_lines(const LogConfig& c) {
     const auto count = [](std::string_view label, std::int32_t value) {
         return label_column(label) + fixed_int(value, 6);
     };
-    return {
+    std::vector<std::string> lines = {
         path("file:", c.infile),
         path("mapfile:", c.mapfile),
         path("logfile:", c.logfile),
@@ -99,6 +99,8 @@ std::vector<std::string> log_configuration_lines(const LogConfig& c) {
         count("processors:", c.processors),
         count("threads:", c.threads),
     };
+    if (c.left_out) lines.insert(lines.begin() + 5, count("left out:", *c.left_out));
+    return lines;
 }
 
 std::string log_marker_line(const std::vector<std::string>& HEADER) {

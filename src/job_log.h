@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,7 @@ struct LogConfig {
     std::string logfile;
     std::string resultfile;
     std::int32_t rows = 0;
+    std::optional<std::int32_t> left_out; // data lines left out (--missing skip): echoed if set
     std::int32_t columns = 0;
     std::int32_t factors = 0;
     std::int32_t n = 0;
@@ -73,7 +75,8 @@ struct LogConfig {
 };
 
 // The 14 fixed-layout configuration lines (file: ... threads:): paths cut or padded to 75,
-// counts right-aligned in 6 (asterisks when too wide).
+// counts right-aligned in 6 (asterisks when too wide); with `left_out` set, a 15th after "rows:"
+// ("left out:").
 std::vector<std::string> log_configuration_lines(const LogConfig& config);
 
 // The "marker:" line: each name cut or padded to a cell of 10 characters.

@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +57,37 @@ std::int32_t numeric_argument(const std::vector<std::string>& args, std::size_t 
     return value;
 }
 
+// Seconds between two saves of the checkpoint, 0.1 to 86400, as milliseconds.
+std::chrono::milliseconds checkpoint_interval(const std::string& value) {
+    double seconds = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (error != std::errc() || end != value.data() + value.size() || !(seconds >= 0.1) ||
+        seconds > 86400)
+        throw RunStop(exit_usage_error, "varandel: option --checkpoint-interval: '" + value +
+                                            "' is not a number of seconds from 0.1 to 86400");
+    return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000 + 0.5));
+}
+
+// Applies an option without a value (--quiet, --progress, --restart); false for any other name.
+bool apply_switch(const std::string& name, bool has_value, JobSettings& s) {
+    ProgressOption progress = s.progress;
+    if (name == "--quiet")
+        progress = ProgressOption::quiet;
+    else if (name == "--progress")
+        progress = ProgressOption::forced;
+    else if (name != "--restart")
+        return false;
+    if (has_value) throw RunStop(exit_usage_error, "varandel: " + name + " takes no value");
+    if (name == "--restart") {
+        s.restart = true;
+        return true;
+    }
+    if (s.progress != ProgressOption::automatic && s.progress != progress)
+        throw RunStop(exit_usage_error, "varandel: --quiet and --progress exclude each other");
+    s.progress = progress;
+    return true;
+}
+
 // Splits options from positional arguments and applies the options. Options take their value
 // either as --name=value or as the next argument.
 std::vector<std::string> apply_options(const std::vector<std::string>& args, JobSettings& s,
@@ -86,7 +118,9 @@ std::vector<std::string> apply_options(const std::vector<std::string>& args, Job
             console << (name == "--help" ? usage_text() : "varandel " VARANDEL_VERSION "\n");
             throw RunStop(exit_ok);
         }
-        if (name != "--seed" && name != "--engine" && name != "--report" && name != "--table")
+        if (apply_switch(name, has_value, s)) continue;
+        if (name != "--seed" && name != "--engine" && name != "--report" && name != "--table" &&
+            name != "--missing" && name != "--checkpoint-interval")
             throw RunStop(exit_usage_error,
                           "varandel: unknown option '" + a + "' (see varandel --help)");
         if (!has_value) {
@@ -105,6 +139,13 @@ std::vector<std::string> apply_options(const std::vector<std::string>& args, Job
                                                     "' is not a whole number from 1 to " +
                                                     "2147483647");
             s.seed = static_cast<std::uint32_t>(seed);
+        } else if (name == "--missing") {
+            if (value != "skip")
+                throw RunStop(exit_usage_error, "varandel: option --missing: unknown value '" +
+                                                    value + "' (known: skip)");
+            s.missing = MissingValues::skip;
+        } else if (name == "--checkpoint-interval") {
+            s.checkpoint_interval = checkpoint_interval(value);
         } else {
             if (!parse_engine(value, s.engine))
                 throw RunStop(exit_usage_error, "varandel: option --engine: unknown engine '" +
@@ -193,6 +234,13 @@ std::string usage_text() {
            "  --engine NAME  order search: auto (default), reference, enumerate or bnb\n"
            "  --report FILE  also write a report page (HTML) with the ranking and plots\n"
            "  --table FILE   also write the results ranked, with names (TSV with a header)\n"
+           "  --missing skip leave out the data lines with an empty or missing marker value\n"
+           "                 (NA, N/A, NaN, n.d., -, .); without it such a value is refused\n"
+           "  --quiet        show no progress on standard error\n"
+           "  --progress     redraw a progress line even where standard error is no terminal\n"
+           "  --restart      start afresh, replacing the checkpoint of an interrupted job\n"
+           "  --checkpoint-interval S\n"
+           "                 seconds between two saves of the finished rows (default: 5)\n"
            "  -h, --help     print this text and exit\n"
            "  --version      print the version and exit\n"
            "  --             end of the options: every later argument is a file or a number\n"

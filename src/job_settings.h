@@ -1,13 +1,16 @@
 // The command line: positional arguments with their defaults and corrections, and options.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "io/read_tma_data_file.h"
 #include "order_search/best_order.h"
+#include "progress_meter.h"
 
 namespace varandel {
 
@@ -20,10 +23,14 @@ struct JobSettings {
     std::int32_t nref = 6;
     std::int32_t z = 6;
     std::int32_t threads = 0;
-    std::optional<std::uint32_t> seed; // --seed: replaces the clock-derived seed
-    Engine engine = Engine::automatic; // --engine
-    std::string report;                // --report: the HTML report to write; empty: none
-    std::string table;                 // --table: the ranked result table to write; empty: none
+    std::optional<std::uint32_t> seed;                   // --seed: replaces the clock-derived seed
+    Engine engine = Engine::automatic;                   // --engine
+    std::string report;                                  // --report: the HTML report; empty: none
+    std::string table;                                   // --table: the ranked table; empty: none
+    std::optional<MissingValues> missing;                // --missing: what missing marker values do
+    ProgressOption progress = ProgressOption::automatic; // --quiet, --progress
+    bool restart = false;                                // --restart: ignore a checkpoint
+    std::chrono::milliseconds checkpoint_interval{5000}; // --checkpoint-interval
 };
 
 // The largest team is this many threads per processor; a larger count (argument or

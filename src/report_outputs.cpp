@@ -55,7 +55,8 @@ DrawnCombination drawn_combination(const FinishedJob& job, std::int32_t n, std::
     for (std::int32_t j = 1; j <= nref; ++j) d.ref.push_back(t.CREF(c, j));
     for (std::int32_t w = 1; w <= ntest; ++w) d.test.push_back(t.CTEST(c, w));
     d.corr.resize(static_cast<std::size_t>(ntest) * static_cast<std::size_t>(nref));
-    computedistance(job.RAWDATA.data(), d.ref.data(), d.test.data(), n, nref, job.mapping.lines,
+    // RAWDATA holds the data lines the job used (without those --missing skip left out).
+    computedistance(job.RAWDATA.data(), d.ref.data(), d.test.data(), n, nref, job.RAWDATA.rows(),
                     d.corr.data(), job.key, c);
     if (!ordering_accepted(d.total)) return d;
     for (std::int32_t w = 1; w <= ntest; ++w) d.order.push_back(t.ORDERDATA(c, w));
@@ -117,7 +118,7 @@ ReportJob report_job(const JobSettings& s, const FinishedJob& job) {
     r.rows = job.mapping.rows;
     r.columns = job.mapping.columns;
     r.factors = job.mapping.factors;
-    r.lines = job.mapping.lines;
+    r.lines = job.RAWDATA.rows();
     r.n = job.mapping.n;
     r.nref = s.nref;
     r.z = s.z;

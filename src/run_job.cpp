@@ -7,10 +7,12 @@
 #include <exception>
 #include <initializer_list>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "checkpoint_saver.h"
 #include "combinations/comb_part.h"
 #include "combinations/comb_part_enum.h"
 #include "console_text.h"
@@ -19,14 +21,19 @@
 #include "correlation/uniform_draw.h"
 #include "evaluation_loop.h"
 #include "input_error_stop.h"
+#include "interrupt.h"
 #include "io/load_file.h"
 #include "io/map_tma_data_file.h"
 #include "io/read_tma_data_file.h"
+#include "job_checkpoint.h"
 #include "job_log.h"
 #include "job_log_file.h"
+#include "job_monitor.h"
 #include "job_settings.h"
+#include "memory_plan.h"
 #include "order_search/best_order.h"
 #include "order_search/perm_tj.h"
+#include "progress_meter.h"
 #include "report_outputs.h"
 #include "result_file.h"
 #include "run_stop.h"
@@ -36,25 +43,6 @@
 namespace varandel {
 
 namespace {
-
-// Bytes of the job tables for `ncomb` combinations; the tables are created only when this fits
-// the machine.
-std::uint64_t table_bytes(std::int64_t ncomb, std::int32_t n, std::int32_t nref,
-                          std::int32_t lines) {
-    const std::int64_t ntest = std::max(0, n - nref);
-    const std::uint64_t per_comb =
-        4u * static_cast<std::uint64_t>(nref + ntest + (nref + 1) + ntest);
-    return static_cast<std::uint64_t>(ncomb) * per_comb +
-           4u * static_cast<std::uint64_t>(std::max(0, lines)) * static_cast<std::uint64_t>(n) +
-           16u * static_cast<std::uint64_t>(n);
-}
-
-std::uint64_t physical_memory() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page <= 0) return UINT64_MAX;
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
-}
 
 // The search routines of an engine: one for a combination on one thread, one that shares a
 // combination's work among all threads.
@@ -89,6 +77,13 @@ EngineSearch engine_search(Engine engine) {
     return {search_each<Engine::automatic>, search_shared<Engine::automatic>};
 }
 
+// The most memory the job may have (the machine's, or a limit's): no input file can be larger.
+std::uint64_t smallest_memory_limit() {
+    std::uint64_t bytes = UINT64_MAX;
+    for (const MemoryLimit& limit : memory_limits()) bytes = std::min(bytes, limit.bytes);
+    return bytes;
+}
+
 // Ends the run on its input: the console lines, then "Programm canceled".
 [[noreturn]] void cancel(std::ostream& console, std::initializer_list<std::string_view> lines) {
     write_messages(console, lines);
@@ -96,7 +91,15 @@ EngineSearch engine_search(Engine engine) {
     throw RunStop(exit_input_error);
 }
 
-void run_job(JobSettings s, std::ostream& console) {
+// The table of the first `rows` rows of `table` (the kept data lines).
+Table<float> first_rows(const Table<float>& table, std::int32_t rows) {
+    Table<float> kept(table.name(), rows, table.cols());
+    for (std::int32_t j = 1; j <= table.cols(); ++j)
+        std::copy_n(table.column(j), rows, kept.column(j));
+    return kept;
+}
+
+void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
     // 1. The log, and the start of the job.
     JobLogFile log(s.logfile);
     const LocalTime start = local_time_now();
@@ -109,26 +112,19 @@ void run_job(JobSettings s, std::ostream& console) {
     // 2. The data file, read once, and the mapping checked against it.
     // A binary file (or /dev/zero) is refused at its first NUL byte, and no file may grow beyond
     // the memory of the machine (an endless stream).
+    const std::uint64_t input_bound = smallest_memory_limit();
     InputResult<std::string> data =
-        load_file(s.infile, "data file", {.text_only = true, .max_bytes = physical_memory()});
+        load_file(s.infile, "data file", {.text_only = true, .max_bytes = input_bound});
     if (!data.ok()) stop_on_input_error(data.error(), console);
-    InputResult<DataMapping> scanned = scan_tma_data_file(data.value(), s.infile);
-    if (!scanned.ok()) stop_on_input_error(scanned.error(), console);
     const InputResult<std::string> map_text =
-        load_file(s.mapfile, "mapping file", {.max_bytes = physical_memory()});
+        load_file(s.mapfile, "mapping file", {.max_bytes = input_bound});
     if (!map_text.ok()) stop_on_input_error(map_text.error(), console);
-    const InputResult<DataMapping> mapped = map_tma_data_file(scanned.value(), map_text.value());
+    const InputResult<DataMapping> mapped =
+        map_tma_data_file(data.value(), s.infile, map_text.value(), s.mapfile);
     if (!mapped.ok()) stop_on_input_error(mapped.error(), console);
     const DataMapping& mapping = mapped.value();
     const std::int32_t n = mapping.n;
-    // A correlation needs two data lines; with fewer every one would be a random value.
-    if (mapping.lines < 2)
-        throw RunStop(exit_input_error,
-                      "varandel: " + s.infile +
-                          (mapping.lines == 1
-                               ? " has 1 data line"
-                               : " has no data lines (a header line does not count)") +
-                          "; the correlations need at least 2");
+    if (mapping.lines < 2) stop_on_too_few_lines(s.infile, mapping.lines, 0);
     if (s.nref > n)
         cancel(console, {"The reference set size (nref = " + int_text(s.nref) +
                          ") is larger than the number of markers (" + int_text(n) + ")"});
@@ -149,16 +145,29 @@ void run_job(JobSettings s, std::ostream& console) {
     const std::int64_t count = comb_part_enum(n, s.nref, 1, s.z);
     const std::int32_t ncomb = static_cast<std::int32_t>(std::min<std::int64_t>(s.maxc, count));
 
+    // An interrupted run of this job resumes; one of another job is refused before anything
+    // is allocated.
+    JobCheckpoint checkpoint = find_job_checkpoint(
+        s.resultfile, job_checkpoint_header(s, data.value(), map_text.value(), n, ncomb),
+        s.seed.has_value(), s.restart);
+
     // 5. Processors (the thread count is a setting).
     const std::int32_t processors = omp_get_num_procs();
 
     // 6. The job tables, once, at their final sizes.
-    const std::uint64_t bytes = table_bytes(ncomb, n, s.nref, mapping.lines);
-    if (bytes > physical_memory())
+    // The evaluation starts no more threads than combinations, or than processors when the
+    // threads share each combination.
+    const std::int32_t working_threads = std::min(s.threads, std::max(ncomb, processors));
+    const std::uint64_t need = job_memory_need({ncomb, n, s.nref, mapping.lines, working_threads,
+                                                data.value().size() + map_text.value().size(),
+                                                !s.report.empty() || !s.table.empty()});
+    if (const auto limit =
+            exceeded_memory_limit(memory_limits(), need, working_threads, process_mapped_bytes()))
         throw RunStop(exit_input_error,
                       "varandel: the job's " + int_text(ncomb) + " combinations need " +
-                          std::to_string(bytes / (1024 * 1024)) + " MiB of memory, more than " +
-                          "this machine has; lower maxc or z");
+                          std::to_string(job_memory_with_headroom(need) / (1024 * 1024)) +
+                          " MiB of memory, more than " + limit->what + " allows (" +
+                          std::to_string(limit->bytes / (1024 * 1024)) + " MiB); lower maxc or z");
     Table<std::string> HEADER("HEADER", n, 1, std::string(10, ' '));
     Table<float> RAWDATA("RAWDATA", mapping.lines, n);
     Table<std::int32_t> CREF("CREF", ncomb, s.nref);
@@ -167,24 +176,39 @@ void run_job(JobSettings s, std::ostream& console) {
     Table<std::int32_t> ORDERDATA("ORDERDATA", ncomb, ntest);
 
     // 7.-9. The data, and the combination tables.
-    if (const auto error = read_tma_data_file(data.value(), s.infile, mapping, HEADER, RAWDATA))
-        stop_on_input_error(*error, console);
+    const InputResult<DataFileRead> read =
+        read_tma_data_file(data.value(), s.infile, mapping,
+                           s.missing.value_or(MissingValues::refuse), HEADER, RAWDATA);
+    if (!read.ok()) stop_on_input_error(read.error(), console);
     // The full marker names, for the outputs that show them, before the text is given back.
     const std::vector<std::string> full_names = report_marker_names(s, data.value(), mapping);
     std::string().swap(data.value()); // the text is not needed during the evaluation
+    const std::vector<std::int64_t>& left_out = read.value().left_out;
+    if (!left_out.empty()) {
+        errors << left_out_message(s.infile, left_out) << '\n';
+        if (read.value().lines < 2)
+            stop_on_too_few_lines(s.infile, read.value().lines, left_out.size());
+        RAWDATA = first_rows(RAWDATA, read.value().lines);
+    }
+    const std::int32_t lines = RAWDATA.rows();
     comb_part(n, s.nref, 1, s.z, CREF);
     comb_complement(n, CREF, CTEST);
 
     // 10.-11. The random generator, seeded once.
-    const std::int32_t seed = s.seed ? static_cast<std::int32_t>(*s.seed) : get_seed();
+    // A resumed job draws with the seed of its first run.
+    const std::int32_t seed = checkpoint.resuming ? checkpoint.header.seed
+                              : s.seed            ? static_cast<std::int32_t>(*s.seed)
+                                                  : get_seed();
     const SeedWords SEED = {seed, seed};
     const std::uint64_t key = random_key(SEED);
+    checkpoint.header.seed = seed;
 
     // 12. The configuration echo and the marker names.
     log.free_form({});
     for (const std::string& l : log_configuration_lines(
-             {s.infile, s.mapfile, s.logfile, s.resultfile, mapping.rows, mapping.columns,
-              mapping.factors, n, s.nref, s.z, ncomb, processors, s.threads}))
+             {s.infile, s.mapfile, s.logfile, s.resultfile, mapping.rows,
+              s.missing ? std::optional(static_cast<std::int32_t>(left_out.size())) : std::nullopt,
+              mapping.columns, mapping.factors, n, s.nref, s.z, ncomb, processors, s.threads}))
         log.line(l);
     std::vector<std::string> names(HEADER.data(), HEADER.data() + HEADER.size());
     log.line(log_marker_line(names));
@@ -199,13 +223,33 @@ void run_job(JobSettings s, std::ostream& console) {
     // Scaled after the uniform check, which looks at the values as they were read.
     scale_markers(RAWDATA.data(), n, mapping.lines);
 
+    // The rows of an interrupted run, or a new checkpoint.
+    LoopProgress progress(ncomb);
+    CheckpointWriter checkpoint_writer;
+    std::int64_t resumed = 0;
+    if (checkpoint.used) {
+        resumed = open_job_checkpoint(checkpoint, SSQDATA, ORDERDATA, progress, checkpoint_writer,
+                                      errors);
+        set_job_resumable(true);
+    }
+
     // 14.-16. The evaluation. The console lines so far are shown before it starts, also where
     // standard output is a pipe or a file, and are not lost if the job is interrupted.
     console.flush();
     log.free_form({stamped_text(log_starting_calculations, local_time_now())});
     const EngineSearch search = engine_search(s.engine);
-    evaluation_loop(ncomb, n, s.nref, mapping.lines, RAWDATA, CREF, CTEST, SSQDATA, ORDERDATA, key,
-                    s.threads, search.each, search.shared);
+    {
+        ProgressMeter meter(progress_style(s.progress, isatty(STDERR_FILENO) == 1), errors, ncomb,
+                            resumed, terminal_width());
+        std::optional<CheckpointSaver> saver;
+        if (checkpoint.used)
+            saver.emplace(std::move(checkpoint_writer), checkpoint.path, progress, SSQDATA,
+                          ORDERDATA, errors);
+        JobMonitor monitor(progress, &meter, saver ? &*saver : nullptr, resumed,
+                           s.checkpoint_interval);
+        evaluation_loop(ncomb, n, s.nref, lines, RAWDATA, CREF, CTEST, SSQDATA, ORDERDATA, key,
+                        s.threads, search.each, search.shared, &progress);
+    }
     log.free_form({stamped_text(log_finished_calculation, local_time_now())});
 
     // 17. The result file.
@@ -220,6 +264,12 @@ void run_job(JobSettings s, std::ostream& console) {
                              RAWDATA,
                              {SSQDATA, CREF, CTEST, ORDERDATA},
                              key});
+    // Every output is complete: the checkpoint has served. Should removing it fail, a rerun
+    // would only write the same outputs again.
+    if (checkpoint.used) {
+        set_job_resumable(false);
+        (void)remove_checkpoint(checkpoint.path);
+    }
 
     // 18.-20. The elapsed time, and the summary.
     const LocalTime end = local_time_now();
@@ -236,7 +286,7 @@ void run_job(JobSettings s, std::ostream& console) {
 int run_program(int argc, char** argv, std::ostream& console, std::ostream& errors) {
     try {
         const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-        run_job(parse_command_line(args, console, errors), console);
+        run_job(parse_command_line(args, console, errors), console, errors);
         console.flush();
         return exit_ok;
     } catch (const RunStop& stop) {

@@ -7,54 +7,25 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
-#include <map>
-#include <optional>
 #include <regex>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "expected_log.h"
+#include "job_case.h"
 #include "test_support.h"
 
-using varandel::testing::cannot_drop_root;
-using varandel::testing::finish_varandel;
+using varandel::testing::check_job_case;
+using varandel::testing::clean_data;
+using varandel::testing::clean_map;
+using varandel::testing::clean_result;
 using varandel::testing::full_log;
 using varandel::testing::LogCounts;
-using varandel::testing::mask;
-using varandel::testing::masked_start;
-using varandel::testing::masked_summary;
-using varandel::testing::read_file;
-using varandel::testing::start_varandel;
-using varandel::testing::StartedProcess;
 using varandel::testing::TempDir;
+using Case = varandel::testing::JobCase;
 
 namespace {
-
-// A clean job of 5 markers (nref 2, z 2: 10 combinations) that every case starts from.
-const std::string clean_data = "A\tB\tC\tD\tE\n"
-                               "1.5\t2\t0\t4\t3.25\n"
-                               "2\t3.5\t1\t5\t1\n"
-                               "3\t1\t2.5\t7\t2\n"
-                               "4\t5\t6\t1\t0.5\n"
-                               "2.5\t4\t3\t2\t6\n";
-const std::string clean_map = "Y\tN\t1\t2\t3\t4\t5\n";
-const std::vector<std::string> job_args = {"data.txt", "map.txt", "result.txt", "job.log",
-                                           "10",       "2",       "2",          "1"};
-const std::string clean_result = "0.522477\t1\t2\t3\t4\t5\t1\t3\t2\n"
-                                 "0.214593\t3\t2\t1\t4\t5\t1\t3\t2\n"
-                                 "0.135662\t4\t2\t1\t3\t5\t3\t1\t2\n"
-                                 "0.846558\t5\t2\t1\t3\t4\t1\t2\t3\n"
-                                 "0.646210\t1\t3\t2\t4\t5\t1\t3\t2\n"
-                                 "1.284020\t1\t4\t2\t3\t5\t1\t2\t3\n"
-                                 "1.779513\t1\t5\t2\t3\t4\t1\t3\t2\n"
-                                 "1.154982\t3\t4\t1\t2\t5\t3\t1\t2\n"
-                                 "1.413511\t3\t5\t1\t2\t4\t1\t2\t3\n"
-                                 "0.013216\t4\t5\t1\t2\t3\t1\t3\t2\n";
-const std::string summary = masked_summary;
-const std::string started_only = masked_start;
 
 // What the log echoes of the clean job.
 LogCounts clean_counts() {
@@ -76,116 +47,9 @@ std::string data_error(const std::string& where, const std::string& what) {
     return "varandel: data.txt, line " + where + ": " + what + "\n";
 }
 
-// One input and everything the job must do with it. The defaults are those of a job that stops
-// on its input with exit status 1 after the log's first line, leaving no result file.
-struct Case {
-    explicit Case(std::string what) : name(std::move(what)) {}
-    Case& file(const std::string& file_name, std::string content) {
-        files[file_name] = std::move(content);
-        return *this;
-    }
-    Case& run(std::vector<std::string> arguments) {
-        args = std::move(arguments);
-        return *this;
-    }
-    Case& before(std::function<void(const TempDir&)> f) {
-        setup = std::move(f);
-        return *this;
-    }
-    Case& as_nobody() {
-        unprivileged = true;
-        return *this;
-    }
-    Case& exits(int exit_status) {
-        status = exit_status;
-        return *this;
-    }
-    Case& prints(std::string lines) {
-        console = std::move(lines);
-        return *this;
-    }
-    Case& reports(std::string message) {
-        error = std::move(message);
-        return *this;
-    }
-    // Files the job leaves besides the log and the result (a link's target), or removes.
-    Case& leaves(const std::string& file_name) {
-        left.insert(file_name);
-        return *this;
-    }
-    Case& removes(const std::string& file_name) {
-        removed.insert(file_name);
-        return *this;
-    }
-    Case& no_log() {
-        log.reset();
-        return *this;
-    }
-    // A job that runs to its end with this log and result file.
-    Case& succeeds(std::string full_log, std::string result_file) {
-        status = 0;
-        console = summary;
-        log = std::move(full_log);
-        result = std::move(result_file);
-        return *this;
-    }
-
-    std::string name;
-    std::map<std::string, std::string> files; // replace or add to data.txt and map.txt
-    std::vector<std::string> args = job_args;
-    std::function<void(const TempDir&)> setup; // directories, permissions
-    bool unprivileged = false;
-    int status = 1;
-    std::string console;
-    std::string error;
-    std::optional<std::string> log = started_only; // masked; none: no log file
-    std::optional<std::string> result;             // none: no result file
-    std::set<std::string> left, removed;
-};
-
-std::set<std::string> listing(const TempDir& dir) {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-        names.insert(e.path().filename().string());
-    return names;
-}
-
-// Runs one case; false when it needs an unprivileged user that cannot be had.
+// Each case replaces or adds to the clean job's files.
 bool check(const Case& c) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    std::map<std::string, std::string> files = {{"data.txt", clean_data}, {"map.txt", clean_map}};
-    for (const auto& [name, content] : c.files) files[name] = content;
-    for (const auto& [name, content] : files) dir.write(name, content);
-    if (c.setup) c.setup(dir);
-    std::set<std::string> expected_files = listing(dir);
-    for (const std::string& name : c.left) expected_files.insert(name);
-    for (const std::string& name : c.removed) expected_files.erase(name);
-
-    varandel::testing::StartOptions options;
-    options.unprivileged = c.unprivileged;
-    StartedProcess process = start_varandel(c.args, dir.path(), options);
-    const auto r = finish_varandel(process);
-    if (c.unprivileged && r.status == cannot_drop_root) return false;
-
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(mask(r.out), c.console);
-    EXPECT_EQ(r.err, c.error);
-    if (c.log) {
-        expected_files.insert("job.log");
-        EXPECT_EQ(mask(read_file(dir.file("job.log"))), *c.log);
-    }
-    if (c.result) {
-        expected_files.insert("result.txt");
-        EXPECT_EQ(read_file(dir.file("result.txt")), *c.result);
-    }
-    // No result file after a failure, no temporary file ever, and the inputs untouched.
-    EXPECT_EQ(listing(dir), expected_files);
-    for (const auto& [name, content] : files)
-        if (!c.removed.contains(name)) {
-            EXPECT_EQ(read_file(dir.file(name)), content) << name;
-        }
-    return true;
+    return check_job_case(c, {{"data.txt", clean_data}, {"map.txt", clean_map}});
 }
 
 void make_dir(const TempDir& dir, const std::string& name) {
@@ -435,10 +299,14 @@ TEST(BadInput, FileContents) {
     const Case cases[] = {
         Case("empty data file")
             .file("data.txt", "")
-            .prints(" Mapping does not fit the data file\n Programm canceled\n"),
+            .prints(" Mapping does not fit the data file\n Programm canceled\n")
+            .reports("varandel: data.txt: the file is empty\n"),
         Case("empty mapping file")
             .file("map.txt", "")
-            .prints(" Error in mapping file\n Programm canceled\n"),
+            .prints(" Error in mapping file\n Programm canceled\n")
+            .reports("varandel: map.txt: the mapping file is empty; it needs one line with the "
+                     "header flag, the line-names flag and the value column of each marker, "
+                     "separated by TABs\n"),
         Case("binary data file").file("data.txt", binary).reports(data_error("1", not_text)),
         Case("NUL byte in a data line")
             .file("data.txt", nul_line)
@@ -482,18 +350,22 @@ TEST(BadInput, MarkerValues) {
     const std::string refused = " is not a number (not-a-number and infinity values are not "
                                 "accepted)";
     const Case cases[] = {
+        // NaN is one of the texts that mark a missing value.
         Case("NaN")
             .file("data.txt", value("NaN"))
-            .reports(data_error("4, column 2", "'NaN'" + refused)),
+            .reports(data_error("4, column 2 \"B\"",
+                                "'NaN' marks a missing value; fill it in, or give --missing skip "
+                                "to leave out the lines with missing values")),
         Case("inf")
             .file("data.txt", value("inf"))
-            .reports(data_error("4, column 2", "'inf'" + refused)),
+            .reports(data_error("4, column 2 \"B\"", "'inf'" + refused)),
         Case("-Infinity")
             .file("data.txt", value("-Infinity"))
-            .reports(data_error("4, column 2", "'-Infinity'" + refused)),
+            .reports(data_error("4, column 2 \"B\"", "'-Infinity'" + refused)),
         Case("1e40")
             .file("data.txt", value("1e40"))
-            .reports(data_error("4, column 2", "'1e40' is outside the single-precision range")),
+            .reports(
+                data_error("4, column 2 \"B\"", "'1e40' is outside the single-precision range")),
         // Each marker times a power of two: the coefficients, and so the result, do not change,
         // though the squares of such values leave single precision.
         Case("values about 1e30")
@@ -539,9 +411,19 @@ TEST(BadInput, MappingEntries) {
         Case("101 entries")
             .file("data.txt", wide_data())
             .file("map.txt", mapping_of(101))
-            .prints(" Error in mapping file: more than 100 markers\n Programm canceled\n"),
-        Case("negative entry").file("map.txt", "Y\tN\t1\t-2\t3\t4\t5\n").prints(no_fit),
-        Case("zero entry").file("map.txt", "Y\tN\t1\t2\t0\t4\t5\n").prints(no_fit),
+            .prints(" Error in mapping file: more than 100 markers\n Programm canceled\n")
+            .reports("varandel: map.txt: 101 entries (one per TAB after the line-names flag), at "
+                     "most 100\n"),
+        Case("negative entry")
+            .file("map.txt", "Y\tN\t1\t-2\t3\t4\t5\n")
+            .prints(no_fit)
+            .reports("varandel: map.txt: entry 2 (field 4) is -2; value columns are numbered from "
+                     "1\n"),
+        Case("zero entry")
+            .file("map.txt", "Y\tN\t1\t2\t0\t4\t5\n")
+            .prints(no_fit)
+            .reports("varandel: map.txt: entry 3 (field 5) is 0; value columns are numbered from "
+                     "1\n"),
         // Markers 1 and 3 are one column: exchanging one for the other changes nothing.
         Case("an entry repeated")
             .file("map.txt", "Y\tN\t1\t2\t1\t4\t5\n")

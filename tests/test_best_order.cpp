@@ -14,11 +14,12 @@
 #include <omp.h>
 
 #include "order_search/best_order.h"
-#include "order_search/best_order_bnb.h"
 #include "order_search/best_order_enumerate.h"
-#include "order_search/best_order_prepare.h"
 #include "order_search/linfit.h"
+#include "order_search/linfit_error_bound.h"
+#include "order_search/order_rank.h"
 #include "order_search/perm_tj.h"
+#include "order_search/plane_sweep.h"
 
 namespace varandel {
 namespace {
@@ -27,6 +28,20 @@ namespace {
 constexpr int case_divisor = 2; // the sanitizer build runs the literal search about 2.5x slower
 #else
 constexpr int case_divisor = 1;
+#endif
+
+// The thread sanitizer slows serial code some tenfold; the serial soaks then stay small there
+// (the other builds run them in full).
+#if defined(__SANITIZE_THREAD__)
+constexpr bool thread_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool thread_sanitizer = true;
+#else
+constexpr bool thread_sanitizer = false;
+#endif
+#else
+constexpr bool thread_sanitizer = false;
 #endif
 
 // A longer soak: VARANDEL_BEST_ORDER_SOAK=k runs k times the random cases.
@@ -77,16 +92,35 @@ Outcome reference(const std::vector<float>& data, std::int32_t nref, std::int32_
     return outcome_of(data, nref, ntest, perm_tj);
 }
 
-Outcome with_engine(Engine engine, const std::vector<float>& data, std::int32_t nref,
+// An engine with branch and bound's bounds pinned, so that the strong bounds meet the small
+// sizes where the literal search can judge them.
+struct Method {
+    Engine engine;
+    BnbBounds bounds;
+    const char* name;
+};
+constexpr Method bnb_plain{Engine::bnb, BnbBounds::plain, "bnb plain"};
+constexpr Method bnb_strong{Engine::bnb, BnbBounds::strong, "bnb strong"};
+constexpr Method fast_methods[] = {{Engine::automatic, BnbBounds::automatic, "auto"},
+                                   {Engine::enumerate, BnbBounds::automatic, "enumerate"},
+                                   bnb_plain,
+                                   bnb_strong};
+
+Outcome with_method(const Method& method, const std::vector<float>& data, std::int32_t nref,
                     std::int32_t ntest, bool parallel = false) {
     return outcome_of(
         data, nref, ntest,
         [&](const float* d, std::int32_t r, std::int32_t t, float* s, float& b, std::int32_t* o) {
-            if (parallel)
-                best_order_parallel(engine, d, r, t, s, b, o);
-            else
-                best_order(engine, d, r, t, s, b, o);
+            BestOrderOptions options;
+            options.threads = parallel ? omp_get_max_threads() : 1;
+            options.bounds = method.bounds;
+            best_order(method.engine, d, r, t, s, b, o, options);
         });
+}
+
+Outcome with_engine(Engine engine, const std::vector<float>& data, std::int32_t nref,
+                    std::int32_t ntest) {
+    return with_method(Method{engine, BnbBounds::automatic, ""}, data, nref, ntest);
 }
 
 // ---- random correlation matrices of every kind ----
@@ -196,12 +230,12 @@ TEST(BestOrderDifferential, FastEnginesMatchTheLiteralSearch) {
             const std::int32_t nref = 1 + static_cast<std::int32_t>((c / 7) % 8);
             const std::vector<float> data = make_matrix(kind, ntest, nref, rng);
             const Outcome want = reference(data, nref, ntest);
-            for (Engine engine : {Engine::automatic, Engine::enumerate, Engine::bnb}) {
-                const Outcome got = with_engine(engine, data, nref, ntest);
+            for (const Method& method : fast_methods) {
+                const Outcome got = with_method(method, data, nref, ntest);
                 ASSERT_TRUE(same_bits(got, want))
-                    << engine_name(engine) << " ntest " << ntest << " nref " << nref << " case "
-                    << c << " kind " << static_cast<int>(kind) << ": " << describe(got)
-                    << " instead of " << describe(want);
+                    << method.name << " ntest " << ntest << " nref " << nref << " case " << c
+                    << " kind " << static_cast<int>(kind) << ": " << describe(got) << " instead of "
+                    << describe(want);
             }
         }
     }
@@ -218,9 +252,77 @@ TEST(BestOrderDifferential, EnumerationAndBranchAndBoundAgree) {
             const std::int32_t nref = 1 + static_cast<std::int32_t>((c * 3) % 8);
             const std::vector<float> data = make_matrix(kind, ntest, nref, rng);
             const Outcome a = with_engine(Engine::enumerate, data, nref, ntest);
-            const Outcome b = with_engine(Engine::bnb, data, nref, ntest);
-            ASSERT_TRUE(same_bits(a, b)) << "ntest " << ntest << " nref " << nref << " case " << c
-                                         << ": " << describe(a) << " vs " << describe(b);
+            for (const Method& method : {bnb_plain, bnb_strong}) {
+                const Outcome b = with_method(method, data, nref, ntest);
+                ASSERT_TRUE(same_bits(a, b))
+                    << method.name << " ntest " << ntest << " nref " << nref << " case " << c
+                    << ": " << describe(a) << " vs " << describe(b);
+            }
+        }
+    }
+}
+
+// Matrices of rank at most 3 (the plane sweep's bounds are exact in rank 2), with rows repeated
+// exactly (ties) or within a few ulps (near ties), and now and then a nearly constant column.
+std::vector<float> low_rank_matrix(std::int32_t ntest, std::int32_t nref, std::mt19937_64& rng) {
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    const int rank = 1 + static_cast<int>(rng() % 3);
+    std::vector<std::vector<float>> basis(rank, std::vector<float>(nref));
+    for (auto& b : basis)
+        for (float& x : b) x = uniform(rng);
+    std::vector<float> data(static_cast<std::size_t>(ntest) * nref);
+    const auto at = [&](std::int32_t t, std::int32_t r) -> float& {
+        return data[static_cast<std::size_t>(r) * ntest + t];
+    };
+    for (std::int32_t t = 0; t < ntest; ++t) {
+        std::vector<float> load(rank);
+        for (float& l : load) l = 0.5f * uniform(rng);
+        for (std::int32_t r = 0; r < nref; ++r) {
+            float x = 0.0f;
+            for (int k = 0; k < rank; ++k) x += load[k] * basis[k][r];
+            at(t, r) = x;
+        }
+    }
+    for (std::int32_t t = 1; t < ntest; ++t) {
+        const auto roll = rng() % 4;
+        if (roll > 1) continue;
+        const auto from = static_cast<std::int32_t>(rng() % t);
+        for (std::int32_t r = 0; r < nref; ++r) {
+            float x = at(from, r);
+            if (roll == 1) // a few ulps away
+                for (auto k = rng() % 4; k > 0; --k)
+                    x = std::nextafter(x, (rng() % 2 == 0) ? 2.0f : -2.0f);
+            at(t, r) = x;
+        }
+    }
+    if (rng() % 5 == 0) {
+        const auto r = static_cast<std::int32_t>(rng() % nref);
+        const float base = uniform(rng);
+        for (std::int32_t t = 0; t < ntest; ++t) at(t, r) = base + 1e-3f * uniform(rng);
+    }
+    return data;
+}
+
+TEST(BestOrderDifferential, LowRankTiesAndNearTies) {
+    std::mt19937_64 rng(424242);
+    // Against the literal search up to 11 test markers, then against the enumeration (14, some
+    // 20 s of enumeration, only in the soak).
+    const int table[] = {0, 0, 0, 40, 40, 40, 40, 40, 30, 10, 3, 1, 2, 1, 1};
+    const std::int32_t largest = thread_sanitizer ? 10 : (soak_factor() > 1 ? 14 : 13);
+    for (std::int32_t ntest = 3; ntest <= largest; ++ntest) {
+        const int cases =
+            std::max(1, table[ntest] * soak_factor() / (thread_sanitizer ? 8 : case_divisor));
+        for (int c = 0; c < cases; ++c) {
+            const std::int32_t nref = 1 + static_cast<std::int32_t>(c % (ntest > 10 ? 2 : 6));
+            const std::vector<float> data = low_rank_matrix(ntest, nref, rng);
+            const Engine judge = ntest <= 11 ? Engine::reference : Engine::enumerate;
+            const Outcome want = with_engine(judge, data, nref, ntest);
+            for (const Method& method : {fast_methods[0], bnb_plain, bnb_strong}) {
+                const Outcome got = with_method(method, data, nref, ntest);
+                ASSERT_TRUE(same_bits(got, want))
+                    << method.name << " ntest " << ntest << " nref " << nref << " case " << c
+                    << ": " << describe(got) << " instead of " << describe(want);
+            }
         }
     }
 }
@@ -232,11 +334,11 @@ TEST(BestOrderDifferential, ParallelVariantGivesTheSameResult) {
     for (std::int32_t ntest : {4, 7, 9, 11, 12}) {
         for (Kind kind : {Kind::noise, Kind::integer_duplicates}) {
             const std::vector<float> data = make_matrix(kind, ntest, 6, rng);
-            for (Engine engine : {Engine::automatic, Engine::enumerate, Engine::bnb}) {
-                if (engine == Engine::enumerate && ntest > 11) continue;
-                EXPECT_TRUE(same_bits(with_engine(engine, data, 6, ntest, true),
-                                      with_engine(engine, data, 6, ntest)))
-                    << engine_name(engine) << " ntest " << ntest;
+            for (const Method& method : fast_methods) {
+                if (method.engine == Engine::enumerate && ntest > 11) continue;
+                EXPECT_TRUE(same_bits(with_method(method, data, 6, ntest, true),
+                                      with_method(method, data, 6, ntest)))
+                    << method.name << " ntest " << ntest;
             }
         }
     }
@@ -257,10 +359,12 @@ TEST(BestOrderDispatch, EveryAvailableVectorPathAgrees) {
             std::vector<std::int64_t> candidates;
             for (SimdPath p : paths) {
                 BestOrderStats stats;
-                got.push_back(outcome_of(
-                    data, nref, ntest,
-                    [&](const float* d, std::int32_t r, std::int32_t t, float* s, float& b,
-                        std::int32_t* o) { best_order_enumerate(d, r, t, s, b, o, p, &stats); }));
+                got.push_back(outcome_of(data, nref, ntest,
+                                         [&](const float* d, std::int32_t r, std::int32_t t,
+                                             float* s, float& b, std::int32_t* o) {
+                                             best_order(Engine::enumerate, d, r, t, s, b, o,
+                                                        BestOrderOptions{1, p, &stats});
+                                         }));
                 candidates.push_back(stats.candidates);
             }
             for (std::size_t k = 1; k < paths.size(); ++k) {
@@ -304,11 +408,11 @@ TEST(BestOrderEdgeCases, EveryEngineMatchesTheLiteralSearch) {
     };
     for (const EdgeCase& c : cases) {
         const Outcome want = reference(c.data, c.nref, c.ntest);
-        for (Engine engine : {Engine::automatic, Engine::enumerate, Engine::bnb}) {
-            EXPECT_TRUE(same_bits(with_engine(engine, c.data, c.nref, c.ntest), want))
-                << c.name << ", " << engine_name(engine);
-            EXPECT_TRUE(same_bits(with_engine(engine, c.data, c.nref, c.ntest, true), want))
-                << c.name << ", parallel " << engine_name(engine);
+        for (const Method& method : fast_methods) {
+            EXPECT_TRUE(same_bits(with_method(method, c.data, c.nref, c.ntest), want))
+                << c.name << ", " << method.name;
+            EXPECT_TRUE(same_bits(with_method(method, c.data, c.nref, c.ntest, true), want))
+                << c.name << ", parallel " << method.name;
         }
     }
     // The worked example's result itself.
@@ -368,6 +472,49 @@ TEST(BestOrderPieces, RanksFollowTheLiteralSequence) {
     const OrderRank big = (static_cast<OrderRank>(1) << 100) + 12345;
     tj_unrank(big, 30, P.data());
     EXPECT_TRUE(tj_rank(P.data(), 30) == big);
+}
+
+// The plane sweep meets the largest ||s + sum_q c_q x_P(q)||^2 over all orderings, also where
+// points coincide or lie on one line (many pairs change places at one angle).
+TEST(BestOrderPieces, PlaneSweepFindsTheLargestOrdering) {
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (int c = 0; c < 300; ++c) {
+        const std::int32_t k = 2 + static_cast<std::int32_t>(c % 7);
+        std::vector<double> xy(2 * static_cast<std::size_t>(k));
+        const double slope = uniform(rng);
+        for (std::int32_t l = 0; l < k; ++l) {
+            const double x = uniform(rng);
+            xy[2 * l] = x;
+            xy[2 * l + 1] = c % 3 == 0 ? slope * x : uniform(rng); // on one line
+            if (l > 0 && rng() % 3 == 0) {                         // a repeated point
+                xy[2 * l] = xy[2 * (l - 1)];
+                xy[2 * l + 1] = xy[2 * (l - 1) + 1] + (c % 2 == 0 ? 1e-9 : 0.0);
+            }
+        }
+        std::vector<std::int32_t> items(static_cast<std::size_t>(k));
+        std::iota(items.begin(), items.end(), 0);
+        const auto skip = static_cast<std::int32_t>(rng() % (k + 1)) - 1; // -1: none
+        PlaneSweep sweep(k);
+        sweep.set_items(xy.data(), items.data(), k);
+        PlaneLargestNorm swept{xy.data(), uniform(rng), uniform(rng)};
+        sweep.sweep(skip, -1, swept);
+        std::vector<std::int32_t> rest;
+        for (std::int32_t l : items)
+            if (l != skip) rest.push_back(l);
+        const auto m = static_cast<std::int32_t>(rest.size());
+        double brute = 0.0;
+        do {
+            double x = swept.sx, y = swept.sy;
+            for (std::int32_t q = 0; q < m; ++q) {
+                x += (q - 0.5 * (m - 1)) * xy[2 * rest[q]];
+                y += (q - 0.5 * (m - 1)) * xy[2 * rest[q] + 1];
+            }
+            brute = std::max(brute, x * x + y * y);
+        } while (std::next_permutation(rest.begin(), rest.end()));
+        EXPECT_GE(swept.best, brute * (1.0 - 1e-12)) << "case " << c << " k " << k;
+        EXPECT_LE(swept.best, brute * (1.0 + 1e-12)) << "case " << c << " k " << k;
+    }
 }
 
 // The proven bound on the literal fit's rounding holds against a long double evaluation.
@@ -443,7 +590,6 @@ TEST(BestOrderNames, LimitMessages) {
             best_order(row.engine, data.data(), 1, row.largest + 1, ssq.data(), best, order.data()),
             std::invalid_argument);
     }
-    EXPECT_GE(bnb_max_ntest, 24);
 }
 
 } // namespace

@@ -83,6 +83,9 @@ TEST_F(CommandLine, DefaultsAndCorrectionsInOrder) {
         {"options are not positional",
          {"--seed", "7", "10", "--engine=reference", "4"},
          concat({z_default, threads_default})},
+        {"switches and an interval",
+         {"10", "--quiet", "--restart", "4", "--checkpoint-interval=0.5"},
+         concat({z_default, threads_default})},
     };
     for (const auto& c : cases) {
         auto args = files();
@@ -158,6 +161,16 @@ TEST_F(CommandLine, UnreadableArgumentsAndOptions) {
         {{"--seed=abc"},
          "",
          "varandel: option --seed: 'abc' is not a whole number from 1 to 2147483647\n"},
+        {{"--restart=yes"}, "", "varandel: --restart takes no value\n"},
+        {{"--quiet=1"}, "", "varandel: --quiet takes no value\n"},
+        {{"--checkpoint-interval", "0.05"},
+         "",
+         "varandel: option --checkpoint-interval: '0.05' is not a number of seconds from 0.1 to "
+         "86400\n"},
+        {{"--checkpoint-interval=5s"},
+         "",
+         "varandel: option --checkpoint-interval: '5s' is not a number of seconds from 0.1 to "
+         "86400\n"},
     };
     for (const auto& c : cases) {
         auto args = files();

@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -88,6 +89,14 @@ void record_owner(const float*, std::int32_t, std::int32_t, float*, float& best,
     best = static_cast<float>(omp_get_thread_num());
 }
 
+// record_owner that also counts its calls.
+std::atomic<std::int64_t> owner_calls{0};
+void count_owner(const float* DATA, std::int32_t nref, std::int32_t ntest, float* SSQ_BEST,
+                 float& best, std::int32_t* TEST_ORDER) {
+    owner_calls.fetch_add(1, std::memory_order_relaxed);
+    record_owner(DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER);
+}
+
 } // namespace
 
 TEST(EvaluationLoop, RowsHoldEachCombinationsSearch) {
@@ -139,26 +148,43 @@ TEST(EvaluationLoop, ResultsIndependentOfThreadCount) {
     EXPECT_TRUE(plain1.same_results(plain2));
 }
 
-TEST(EvaluationLoop, StaticBlocksOfCeilingSize) {
+// Threads claim combinations from a shared counter: whatever the thread count and the number
+// of combinations, each is evaluated exactly once, and combinations already done are skipped.
+TEST(EvaluationLoop, ClaimsEveryCombinationOnceAndSkipsTheDone) {
     struct Case {
         int threads;
         std::int32_t ncomb;
-        std::vector<float> owners;
-    } cases[] = {
-        {4, 10, {0, 0, 0, 1, 1, 1, 2, 2, 2, 3}},
-        {4, 9, {0, 0, 0, 1, 1, 1, 2, 2, 2}},
-        {3, 1, {0}},
-        {4, 2, {0, 1}},
-        {1, 5, {0, 0, 0, 0, 0}},
-    };
+    } cases[] = {{4, 10}, {4, 9}, {3, 1}, {2, 3000}, {1, 5}};
     for (const auto& c : cases) {
         ThreadCount scope(c.threads);
         std::vector<std::vector<std::int32_t>> refs(static_cast<std::size_t>(c.ncomb), {1, 2});
         Job job(4, 5, refs);
-        job.run(1, record_owner);
-        std::vector<float> got;
-        for (std::int32_t i = 1; i <= c.ncomb; ++i) got.push_back(job.SSQDATA(i, 3));
-        EXPECT_EQ(got, c.owners) << c.threads << " threads, " << c.ncomb << " combinations";
+        LoopProgress progress(c.ncomb);
+        // Every third combination was done by an earlier run: its row must stay as it is.
+        std::int64_t to_do = 0;
+        for (std::int32_t i = 1; i <= c.ncomb; ++i) {
+            if (i % 3 == 0)
+                progress.state[static_cast<std::size_t>(i - 1)] = comb_saved;
+            else
+                ++to_do;
+        }
+        owner_calls = 0;
+        evaluation_loop(job.ncomb, job.n, job.nref, job.lines, job.RAWDATA, job.CREF, job.CTEST,
+                        job.SSQDATA, job.ORDERDATA, 1, c.threads, count_owner, nullptr, &progress);
+        EXPECT_EQ(owner_calls.load(), to_do);
+        EXPECT_EQ(progress.done.load(), to_do);
+        for (std::int32_t i = 1; i <= c.ncomb; ++i) {
+            SCOPED_TRACE(std::to_string(c.threads) + " threads, combination " + std::to_string(i));
+            const std::uint8_t state = progress.state[static_cast<std::size_t>(i - 1)];
+            if (i % 3 == 0) {
+                EXPECT_EQ(state, comb_saved);
+                EXPECT_EQ(job.SSQDATA(i, 3), -7.0f);
+            } else {
+                EXPECT_EQ(state, comb_finished);
+                EXPECT_GE(job.SSQDATA(i, 3), 0.0f);
+                EXPECT_LT(job.SSQDATA(i, 3), static_cast<float>(c.threads));
+            }
+        }
     }
 }
 

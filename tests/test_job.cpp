@@ -435,13 +435,14 @@ TEST(Job, StopsBeforeTheEvaluation) {
     };
     const Stop stops[] = {
         {"mapping error", plain_data(4, 3), "X\tN\t1\t2\t3\t4\n", job_args({"10", "1", "1", "1"}),
-         " Error in mapping file: Illegal header specification\n Programm canceled\n", ""},
+         " Error in mapping file: Illegal header specification\n Programm canceled\n",
+         R"(varandel: map\.txt: the header flag is 'X'; .*\n)"},
         {"nref above n", plain_data(4, 3), plain_map(4), job_args({"10", "5", "2", "1"}),
          " The reference set size (nref = 5) is larger than the number of markers (4)\n"
          " Programm canceled\n",
          ""},
-        {"data file error", "1\t2\t5\n3\tn.d.\t4\n", plain_map(3), job_args({"10", "1", "1", "1"}),
-         "", R"(varandel: data\.txt, line 2, column 2: 'n\.d\.' is not a number\n)"},
+        {"data file error", "1\t2\t5\n3\tn.d.x\t4\n", plain_map(3), job_args({"10", "1", "1", "1"}),
+         "", R"(varandel: data\.txt, line 2, column 2: 'n\.d\.x' is not a number\n)"},
         {"ntest above the literal search's limit", plain_data(22, 3), plain_map(22),
          job_args({"10", "1", "1", "1", "--engine", "reference"}), "",
          literal("varandel: " + varandel::perm_tj_limit_message(21) + "\n")},

@@ -27,7 +27,7 @@ struct Outcome {
 // Maps the mapping text against the data text, as the job does.
 Outcome map_files(const std::string& data, const std::string& map) {
     Outcome o;
-    const InputResult<DataMapping> r = map_tma_data_file(data, "data.txt", map);
+    const InputResult<DataMapping> r = map_tma_data_file(data, "data.txt", map, "map.txt");
     if (r.ok()) {
         o.mapping = r.value();
         return o;
@@ -102,6 +102,7 @@ TEST(MappingFile, AcceptedMappings) {
          2,
          {1}},
         {"only a header line", "a\tb\n", "Y\tN\t1\t2", 1, 2, 2, 0, {1, 2}},
+        {"blank lines at the end are no rows", "a\tb\n1\t2\n\n \t\r\n", "Y\tN\t1", 2, 2, 2, 1, {1}},
         {"100 entries", tabbed("x", 99, "x"), tabbed("N\tN", 100, "10"), 1, 100, 100, 1,
          std::vector<std::int32_t>(100, 10)},
     };
@@ -143,42 +144,97 @@ TEST(MappingFile, RefusedMappings) {
         console_lines({"Mapping does not fit the data file", "Programm canceled"});
     const std::string too_many =
         console_lines({"Error in mapping file: more than 100 markers", "Programm canceled"});
+    const std::string needs = "the header flag, the line-names flag and the value column of each "
+                              "marker";
+    const std::string column_number = " is not a whole number (the number of a value column)";
+    const std::string header_flag = " it must start with Y (the data file's first line holds the "
+                                    "names) or N";
     struct Case {
         const char* what;
         std::string data, map, console;
+        std::string error; // after "varandel: "
     } cases[] = {
-        {"empty mapping file", four_columns, "", read_error},
-        {"no TAB at all", four_columns, "Y N 1 2", no_tabs},
-        {"all-blank line", four_columns, "   \nY\tN\t1", no_tabs},
-        {"blank first line", four_columns, "\nY\tN\t1", no_tabs},
-        {"TAB at the end: a number missing", four_columns, "Y\tN\t1\t2\t", read_error},
-        {"entry not a number", four_columns, "Y\tN\tx", read_error},
-        {"entry a real", four_columns, "Y\tN\t1.5", read_error},
-        {"entry beyond 32 bits", four_columns, "Y\tN\t12345678901", read_error},
-        {"unclosed quote", four_columns, "'Y\tN\t1", read_error},
-        {"header flag X", four_columns, "X\tN\t1", header},
-        {"both flags illegal", four_columns, "X\tQ\t1", header},
-        {"empty header flag", four_columns, ",N\t1", header},
-        {"line-names flag Q", four_columns, "Y\tQ\t1", names},
-        {"entry equal to factors + 1", four_columns, "Y\tN\t5", no_fit},
-        {"entry equal to factors + 1 with line names", four_columns, "Y\tY\t4", no_fit},
-        {"n = factors + 1", four_columns, "Y\tN\t1\t1\t1\t1\t1", no_fit},
-        {"entry 0", four_columns, "Y\tN\t0\t1", no_fit},
-        {"negative entry", four_columns, "Y\tN\t2\t-3", no_fit},
-        {"entry left empty", four_columns, "Y\tN\t1,,2\t\t", no_fit},
-        {"entry cut off by a slash", four_columns, "Y\tN\t1/\t2", no_fit},
-        {"more than 100 entries", tabbed("x", 9, "x"), tabbed("N\tN", 101, "1"), too_many},
+        {"empty mapping file", four_columns, "", read_error,
+         "map.txt: the mapping file is empty; it needs one line with " + needs +
+             ", separated by TABs"},
+        {"no TAB at all", four_columns, "Y N 1 2", no_tabs,
+         "map.txt: the line 'Y N 1 2' holds blanks where TABs are expected; separate " + needs +
+             " by TABs"},
+        {"commas for TABs", four_columns, "Y,N,1,2\r\n", no_tabs,
+         "map.txt: the line 'Y,N,1,2' holds commas where TABs are expected; separate " + needs +
+             " by TABs"},
+        {"a single word", four_columns, "Y", no_tabs,
+         "map.txt: the line 'Y' has no TAB; separate " + needs + " by TABs"},
+        {"all-blank line", four_columns, "   \nY\tN\t1", no_tabs,
+         "map.txt: the first line is blank; it needs " + needs + ", separated by TABs"},
+        {"blank first line", four_columns, "\nY\tN\t1", no_tabs,
+         "map.txt: the first line is blank; it needs " + needs + ", separated by TABs"},
+        {"TAB at the end: a number missing", four_columns, "Y\tN\t1\t2\t", read_error,
+         "map.txt: 3 entries expected (one per TAB after the line-names flag), 2 found; the line "
+         "ends with a TAB"},
+        {"entry not a number", four_columns, "Y\tN\tx", read_error,
+         "map.txt: entry 1 (field 3): 'x'" + column_number},
+        {"entry a real", four_columns, "Y\tN\t2\t1.5", read_error,
+         "map.txt: entry 2 (field 4): '1.5'" + column_number},
+        {"entry beyond 32 bits", four_columns, "Y\tN\t12345678901", read_error,
+         "map.txt: entry 1 (field 3): '12345678901'" + column_number},
+        {"unclosed quote", four_columns, "'Y\tN\t1", read_error,
+         "map.txt: field 1: a quote that is not closed on its line: 'Y\tN\t1"},
+        {"header flag X", four_columns, "X\tN\t1", header,
+         "map.txt: the header flag is 'X';" + header_flag},
+        {"both flags illegal", four_columns, "X\tQ\t1", header,
+         "map.txt: the header flag is 'X';" + header_flag},
+        {"empty header flag", four_columns, ",N\t1", header,
+         "map.txt: the header flag is '';" + header_flag},
+        {"line-names flag Q", four_columns, "Y\tQ\t1", names,
+         "map.txt: the line-names flag is 'Q'; it must start with Y (the data file's first column "
+         "holds line names) or N"},
+        {"entry equal to factors + 1", four_columns, "Y\tN\t5", no_fit,
+         "map.txt: entry 1 (field 3) is 5, but the data file has 4 value columns"},
+        {"entry equal to factors + 1 with line names", four_columns, "Y\tY\t2\t4", no_fit,
+         "map.txt: entry 2 (field 4) is 4, but the data file has 3 value columns (4 columns, the "
+         "first of them line names)"},
+        {"n = factors + 1", four_columns, "Y\tN\t1\t1\t1\t1\t1", no_fit,
+         "map.txt: 5 entries, but the data file has 4 value columns"},
+        {"entry 0", four_columns, "Y\tN\t0\t1", no_fit,
+         "map.txt: entry 1 (field 3) is 0; value columns are numbered from 1"},
+        {"negative entry", four_columns, "Y\tN\t2\t-3", no_fit,
+         "map.txt: entry 2 (field 4) is -3; value columns are numbered from 1"},
+        {"entry left empty", four_columns, "Y\tN\t1,,2\t\t", no_fit,
+         "map.txt: entry 2 is left empty"},
+        {"entry cut off by a slash", four_columns, "Y\tN\t1/\t2", no_fit,
+         "map.txt: entry 2 is missing: a slash ends the line before it"},
+        {"more than 100 entries", tabbed("x", 9, "x"), tabbed("N\tN", 101, "1"), too_many,
+         "map.txt: 101 entries (one per TAB after the line-names flag), at most 100"},
         {"more than 100 entries by repeats", tabbed("x", 9, "x"),
-         "N\tN\t101*1" + std::string(101, '\t'), too_many},
-        {"empty data file", "", "N\tN\t1", no_fit},
-        {"empty data file, no markers", "", "N\tN", no_fit},
-        {"header announced, empty data file", "", "Y\tY", no_fit},
+         "N\tN\t101*1" + std::string(101, '\t'), too_many,
+         "map.txt: 102 entries (one per TAB after the line-names flag), at most 100"},
+        {"empty data file", "", "N\tN\t1", no_fit, "data.txt: the file is empty"},
+        {"empty data file, no markers", "", "N\tN", no_fit, "data.txt: the file is empty"},
+        {"header announced, empty data file", "", "Y\tY", no_fit, "data.txt: the file is empty"},
+        {"data file of blank lines only", "\n \t\n", "N\tN", no_fit, "data.txt: the file is empty"},
+        // No mapping fits a file laid out like these: that is the detail.
+        {"comma-separated data file", "a,b,c\n1,2,3\n", "Y\tN\t1\t2", no_fit,
+         "data.txt, line 1: the first line has no TAB, but commas: the file seems to be saved "
+         "with commas between the columns (a CSV export); save it as tab-delimited text (in a "
+         "spreadsheet: Save As, file type \"Text (tab-delimited)\")"},
+        {"semicolon-separated data file", "a;b;c\n1,5;2;3\n", "Y\tN\t1\t2", no_fit,
+         "data.txt, line 1: the first line has no TAB, but semicolons: the file seems to be "
+         "saved with semicolons between the columns (a CSV export); save it as tab-delimited "
+         "text (in a spreadsheet: Save As, file type \"Text (tab-delimited)\")"},
+        {"comma-separated data file, a mapping that fits", "a,b,c\n1,2,3\n", "Y\tN\t1", "",
+         "data.txt, line 1: the first line has no TAB, but commas: the file seems to be saved "
+         "with commas between the columns (a CSV export); save it as tab-delimited text (in a "
+         "spreadsheet: Save As, file type \"Text (tab-delimited)\")"},
+        {"every line ends with a TAB", "a\tb\t\r\n1\t2\t\r\n\n", "Y\tN\t1\t2", "",
+         "data.txt: every line ends with a TAB, which makes an empty last column; remove the TAB "
+         "at the end of the lines (save the file again without the empty column)"},
     };
     for (const auto& c : cases) {
         const Outcome o = map_files(c.data, c.map);
         EXPECT_EQ(o.status, exit_input_error) << c.what;
         EXPECT_EQ(o.console, c.console) << c.what;
-        EXPECT_EQ(o.error, "") << c.what;
+        EXPECT_EQ(o.error, "varandel: " + c.error) << c.what;
     }
 }
 

@@ -87,14 +87,17 @@ TEST_F(JobFiles, InterruptEndsTheJobAndKeepsThePreviousResult) {
         const char* message;
     } cases[] = {
         {SIGTERM, false, 143,
-         "varandel: interrupted by SIGTERM: job cancelled, result file not written\n"},
+         "varandel: interrupted by SIGTERM: job cancelled, result file not written; run the same "
+         "command again to resume the job\n"},
         {SIGINT, true, 130,
-         "varandel: interrupted by SIGINT: job cancelled, result file not written\n"},
+         "varandel: interrupted by SIGINT: job cancelled, result file not written; run the same "
+         "command again to resume the job\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         std::filesystem::remove(dir.file("result.txt"));
         std::filesystem::remove(dir.file("job.log"));
+        std::filesystem::remove(dir.file("result.txt.ckpt"));
         if (c.previous_result) dir.write("result.txt", "the previous job's result\n");
         const std::set<std::string> before = listing();
 
@@ -111,7 +114,8 @@ TEST_F(JobFiles, InterruptEndsTheJobAndKeepsThePreviousResult) {
                   log_until_calculations(twelve_counts(2, 2, 66)));
         std::set<std::string> after = before;
         after.insert("job.log");
-        EXPECT_EQ(listing(), after); // no temporary file, no new result file
+        after.insert("result.txt.ckpt"); // what a rerun resumes from
+        EXPECT_EQ(listing(), after);     // no temporary file, no new result file
         if (c.previous_result) {
             EXPECT_EQ(read_file(dir.file("result.txt")), "the previous job's result\n");
         }
@@ -151,11 +155,16 @@ TEST_F(JobFiles, RepeatedSignalStillEndsTheJobCleanly) {
 }
 
 // A full disk, imitated by a file size limit (SIGXFSZ at its default action, as a shell leaves
-// it after ulimit -f): ntest 3 gives 220 result lines of about 9 kB and a log of about 1 kB.
+// it after ulimit -f): ntest 3 gives 220 result lines of about 9 kB, a checkpoint of about 12 kB
+// and a log of about 1 kB. The checkpoint's failure does not stop the job, and what it holds
+// stays for a rerun.
 TEST_F(JobFiles, FullDiskLeavesThePreviousResultAndWholeLogLines) {
     const std::vector<std::string> job = {"data.txt", "map.txt", "result.txt", "job.log",
                                           "1000",     "9",       "3",          "1"};
     const std::string log_head = log_until_calculations(twelve_counts(9, 3, 220));
+    const std::string checkpoint_too_large =
+        "varandel: cannot write checkpoint 'result.txt.ckpt': File too large; the job goes on "
+        "without saving its progress\n";
     const std::string result_too_large =
         "varandel: cannot write result file 'result.txt': File too large\n";
     const std::string log_after_calculation =
@@ -167,10 +176,11 @@ TEST_F(JobFiles, FullDiskLeavesThePreviousResultAndWholeLogLines) {
         std::string error;
         std::string log;
     } cases[] = {
-        {"the result file does not fit", 4096, false, result_too_large, log_after_calculation},
+        {"the result file does not fit", 4096, false, checkpoint_too_large + result_too_large,
+         log_after_calculation},
         // Written through a temporary file too: no part of a result appears at the target.
         {"the result file does not fit, written through a dangling link", 4096, true,
-         result_too_large, log_after_calculation},
+         checkpoint_too_large + result_too_large, log_after_calculation},
         // Four whole lines take 222 bytes; the fifth does not fit and is taken back.
         {"the log does not fit", 300, false,
          "varandel: cannot write log file 'job.log': File too large\n",
@@ -179,6 +189,7 @@ TEST_F(JobFiles, FullDiskLeavesThePreviousResultAndWholeLogLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(dir.file("result.txt"));
+        std::filesystem::remove(dir.file("result.txt.ckpt"));
         if (c.dangling_link)
             std::filesystem::create_symlink("out.txt", dir.file("result.txt"));
         else
@@ -195,6 +206,7 @@ TEST_F(JobFiles, FullDiskLeavesThePreviousResultAndWholeLogLines) {
         EXPECT_EQ(mask(read_file(dir.file("job.log"))), c.log);
         std::set<std::string> after = before;
         after.insert("job.log");
+        if (c.log != c.log.substr(0, c.log.find("     logfile:"))) after.insert("result.txt.ckpt");
         EXPECT_EQ(listing(), after);
         if (!c.dangling_link) {
             EXPECT_EQ(read_file(dir.file("result.txt")), "the previous job's result\n");

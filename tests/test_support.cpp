@@ -99,6 +99,11 @@ StartedProcess start_varandel(const std::vector<std::string>& args, const std::s
                                static_cast<rlim_t>(options.file_size_limit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }
+        if (options.data_size_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(options.data_size_limit),
+                               static_cast<rlim_t>(options.data_size_limit)};
+            if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(126);
+        }
         std::vector<char*> argv{const_cast<char*>(VARANDEL_BINARY)};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

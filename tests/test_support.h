@@ -45,6 +45,8 @@ struct StartOptions {
     // RLIMIT_FSIZE of the child in bytes (negative: unchanged), SIGXFSZ at its default action
     // (the program must not die of it).
     long long file_size_limit = -1;
+    // RLIMIT_DATA of the child in bytes (negative: unchanged).
+    long long data_size_limit = -1;
     // Standard error starts as a pipe filled to the brim with 'x' bytes: the program's first
     // write to it blocks until the test reads (finish_varandel returns the bytes too).
     bool full_error_pipe = false;

@@ -12,7 +12,8 @@ namespace varandel {
 
 struct InputError {
     enum class Kind {
-        mapping,     // a mapping-file message: `console_lines` hold it exactly
+        mapping,     // a mapping-file message: `console_lines` hold it exactly, `reason` (with
+                     // `file`) the detail for standard error
         cannot_open, // the file could not be opened: `reason` is the system's reason
         cannot_read, // reading it failed part-way (a directory, an I/O error): likewise
         content,     // the text is at fault: `file`, `line`, `column`, `cell`, `reason`
@@ -24,8 +25,10 @@ struct InputError {
     std::int64_t line = 0;    // from 1; 0 when no single line is at fault
     bool header_line = false; // the line at fault is the header line
     std::int32_t column = 0;  // from 1 at the left, a line-names column included; 0: none
+    std::string column_name;  // the name of that column in the header line, if there is one
     std::string cell;         // the text of the cell at fault, as it stands in the file
     std::string reason;       // what is wrong, the cell shown in quotes where it matters
+    bool data_fit = false;    // mapping: the mapping does not fit the data file
 };
 
 // A value or the input error that kept it from being made.

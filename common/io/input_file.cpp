@@ -29,6 +29,43 @@ void drop_byte_order_mark(std::string_view& first_line) {
     if (first_line.starts_with("\xEF\xBB\xBF")) first_line.remove_prefix(3);
 }
 
+std::string_view without_trailing_blank_lines(std::string_view text) {
+    const auto last = text.find_last_not_of(" \t\r\n");
+    if (last == std::string_view::npos) return {};
+    const auto lf = text.find('\n', last);
+    return lf == std::string_view::npos ? text : text.substr(0, lf + 1);
+}
+
+std::string_view without_carriage_return(std::string_view line) {
+    while (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+}
+
+void split_cells(std::string_view line, std::vector<std::string_view>& cells) {
+    cells.clear();
+    for (;;) {
+        const auto tab = line.find('\t');
+        cells.push_back(line.substr(0, tab));
+        if (tab == std::string_view::npos) return;
+        line.remove_prefix(tab + 1);
+    }
+}
+
+std::string cell_text(std::string_view cell) {
+    const auto first = cell.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    cell = cell.substr(first, cell.find_last_not_of(' ') - first + 1);
+    const char q = cell.front();
+    if (cell.size() < 2 || (q != '\'' && q != '"') || cell.back() != q) return std::string(cell);
+    std::string text;
+    const std::string_view inner = cell.substr(1, cell.size() - 2);
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+        text.push_back(inner[i]);
+        if (inner[i] == q && i + 1 < inner.size() && inner[i + 1] == q) ++i;
+    }
+    return text;
+}
+
 InputError content_error(const std::string& name, std::int64_t line, std::int32_t column,
                          std::string reason) {
     InputError e;

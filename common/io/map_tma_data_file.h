@@ -23,16 +23,22 @@ struct DataMapping {
 };
 
 // The size of the data text `data` (rows, columns; the rest left 0): lines of any length count
-// in full. A line that is not text is an error naming `data_name`.
+// in full, blank lines at the end not at all. A line that is not text is an error naming
+// `data_name`.
 InputResult<DataMapping> scan_tma_data_file(std::string_view data, const std::string& data_name);
 
 // Reads and checks the mapping text (only its first line counts) against the data file's size in
-// `scanned`. A check that fails gives a mapping error with its exact console lines.
-InputResult<DataMapping> map_tma_data_file(DataMapping scanned, std::string_view mapping);
+// `scanned`. A check that fails gives a mapping error with its exact console lines and a detail
+// (which entry, its place and text, the number of value columns) naming `mapping_name`.
+InputResult<DataMapping> map_tma_data_file(DataMapping scanned, std::string_view mapping,
+                                           const std::string& mapping_name);
 
-// Both of the above: the data text's size, then the mapping checked against it.
+// Both of the above: the data text's size, then the mapping checked against it. A data file laid
+// out so that no mapping fits (data_layout.h) is an error of its own; when the mapping does not
+// fit it either, the mapping's console lines stay and that layout becomes their detail.
 InputResult<DataMapping> map_tma_data_file(std::string_view data, const std::string& data_name,
-                                           std::string_view mapping);
+                                           std::string_view mapping,
+                                           const std::string& mapping_name);
 
 // The field of a data line (1 at the left, the line-names column included) that holds marker k.
 inline std::int32_t marker_field(const DataMapping& mapping, std::int32_t k) {

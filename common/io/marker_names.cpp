@@ -7,20 +7,17 @@ namespace varandel {
 
 std::vector<std::string> marker_names(std::string_view data, const DataMapping& mapping) {
     const bool header = mapping.lines < mapping.rows;
-    LineValues cells;
+    std::vector<std::string_view> cells;
     if (header) {
         std::string_view first = data.substr(0, data.find('\n'));
         drop_byte_order_mark(first);
-        split_line(first, cells, static_cast<std::size_t>(mapping.columns));
+        split_cells(without_carriage_return(first), cells);
     }
     std::vector<std::string> names;
     for (std::int32_t k = 1; k <= mapping.n; ++k) {
         const auto field = static_cast<std::size_t>(marker_field(mapping, k));
         std::string name;
-        if (header && field >= 1 && field <= cells.values.size()) {
-            const LineValue& cell = cells.values[field - 1];
-            if (cell.kind == ValueKind::text || cell.kind == ValueKind::quoted) name = cell.text();
-        }
+        if (header && field >= 1 && field <= cells.size()) name = cell_text(cells[field - 1]);
         if (name.find_first_not_of(' ') == std::string::npos) name = "marker " + std::to_string(k);
         names.push_back(std::move(name));
     }

@@ -4,8 +4,6 @@
 #include <stdexcept>
 
 #include "order_search/best_order_bnb.h"
-#include "order_search/best_order_enumerate.h"
-#include "order_search/best_order_prepare.h"
 #include "order_search/perm_tj.h"
 
 namespace varandel {
@@ -48,26 +46,11 @@ std::int32_t engine_limit(Engine engine) {
     return 0;
 }
 
-void run(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest, float* SSQ_BEST,
-         float& best, std::int32_t* TEST_ORDER, int threads) {
-    const std::string limit = best_order_limit_message(engine, ntest);
-    if (!limit.empty()) throw std::invalid_argument(limit);
-    if (engine == Engine::automatic) engine = best_order_automatic_choice(nref, ntest);
-    if (engine == Engine::reference) {
-        perm_tj(DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER);
-        return;
-    }
-    const BestOrderProblem p = best_order_prepare(DATA, nref, ntest);
-    if (best_order_settle(p, SSQ_BEST, best, TEST_ORDER)) return;
-    LiteralBest literal(DATA, nref, ntest);
-    if (engine == Engine::enumerate)
-        enumerate_search(p, SimdPath::automatic, threads, literal);
-    else
-        bnb_search(p, threads, literal);
-    literal.write(SSQ_BEST, best, TEST_ORDER);
-}
-
 } // namespace
+
+bool bnb_strong_bounds_pay(std::int32_t nref, std::int32_t ntest) {
+    return ntest >= 13 || (ntest >= 12 && nref <= 3);
+}
 
 Engine best_order_automatic_choice(std::int32_t nref, std::int32_t ntest) {
     if (ntest <= 4) return Engine::reference;
@@ -86,13 +69,44 @@ std::string best_order_limit_message(Engine engine, std::int32_t ntest) {
 }
 
 void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
+                float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER,
+                const BestOrderOptions& options) {
+    const std::string limit = best_order_limit_message(engine, ntest);
+    if (!limit.empty()) throw std::invalid_argument(limit);
+    if (!simd_path_available(options.path))
+        throw std::invalid_argument("this processor lacks the requested vector instructions");
+    if (engine == Engine::automatic) engine = best_order_automatic_choice(nref, ntest);
+    if (options.stats != nullptr) *options.stats = BestOrderStats{};
+    if (engine == Engine::reference) {
+        perm_tj(DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER);
+        return;
+    }
+    const bool strong =
+        engine == Engine::bnb &&
+        (options.bounds == BnbBounds::strong ||
+         (options.bounds == BnbBounds::automatic && bnb_strong_bounds_pay(nref, ntest)));
+    const BestOrderProblem p = best_order_prepare(DATA, nref, ntest, strong);
+    if (options.stats != nullptr) options.stats->kind = p.kind;
+    if (best_order_settle(p, SSQ_BEST, best, TEST_ORDER)) return;
+    LiteralBest literal(DATA, nref, ntest);
+    if (engine == Engine::enumerate) {
+        const std::int64_t c = enumerate_search(p, options.path, options.threads, literal);
+        if (options.stats != nullptr) options.stats->candidates = c;
+    } else {
+        bnb_search(p, options.threads, literal, options.stats);
+    }
+    literal.write(SSQ_BEST, best, TEST_ORDER);
+}
+
+void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
                 float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER) {
-    run(engine, DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER, 1);
+    best_order(engine, DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER, BestOrderOptions{});
 }
 
 void best_order_parallel(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
                          float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER) {
-    run(engine, DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER, omp_get_max_threads());
+    best_order(engine, DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER,
+               BestOrderOptions{omp_get_max_threads(), SimdPath::automatic, nullptr});
 }
 
 } // namespace varandel

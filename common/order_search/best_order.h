@@ -14,6 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "order_search/best_order_enumerate.h"
+#include "order_search/best_order_prepare.h"
+
 namespace varandel {
 
 enum class Engine { automatic, reference, enumerate, bnb };
@@ -41,5 +44,28 @@ void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_
 // threads; call it from the main thread, outside any parallel region.
 void best_order_parallel(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
                          float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER);
+
+// How one search runs: on how many threads (more than 1: an OpenMP parallel region of its own,
+// so call it from outside any), on which vector path (the enumeration), and where its counters go.
+// Branch and bound's bounds: the plain ones, the strong ones (plane bound, interchange test,
+// thorough start) or, automatically, the faster for the size.
+enum class BnbBounds { automatic, plain, strong };
+
+struct BestOrderOptions {
+    int threads = 1;
+    SimdPath path = SimdPath::automatic;
+    BestOrderStats* stats = nullptr;
+    BnbBounds bounds = BnbBounds::automatic;
+};
+
+// Whether automatic bounds are the strong ones: from 13 test markers on, from 12 with at most
+// 3 reference markers (measured crossovers).
+bool bnb_strong_bounds_pay(std::int32_t nref, std::int32_t ntest);
+
+// best_order with explicit options: the tests and benchmarks pin a vector path or read counters.
+// Throws std::invalid_argument beyond the engine's limit or for a path this processor lacks.
+void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
+                float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER,
+                const BestOrderOptions& options);
 
 } // namespace varandel

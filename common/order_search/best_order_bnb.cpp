@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <omp.h>
-#include <stdexcept>
-#include <string>
 #include <utility>
 #include <vector>
+
+#include "order_search/plane_sweep.h"
 
 namespace varandel {
 
@@ -32,7 +32,10 @@ class Search {
           s2_(static_cast<std::size_t>(levels_) * std::max(na_, 1)),
           kids_(static_cast<std::size_t>(levels_) * n_ * n_), tmp_(n_), order_(n_), norms_(n_),
           norm_order_(n_), centre_proj_(n_), abs_c_(n_), mat_(3 * 32 * 32),
-          leaf_s2_(std::max(na_, 1)), z_(std::max(na_, 1)) {}
+          leaf_s2_(std::max(na_, 1)), z_(std::max(na_, 1)),
+          sv_(static_cast<std::size_t>(levels_) * std::max(na_, 1)), sweep_(p.n),
+          axis_sorted_(static_cast<std::size_t>(std::max(na_, 1)) * n_), child_s_(std::max(na_, 1)),
+          plane_holds_most_(plane_holds_most(p)) {}
 
     LiteralBest& literal() { return literal_; }
     std::int64_t nodes() const { return nodes_; }
@@ -64,6 +67,9 @@ class Search {
 
   private:
     double threshold() const { return screen_.get() - p_.window; }
+    const double* v(std::int32_t l) const {
+        return p_.v.data() + static_cast<std::size_t>(l) * na_;
+    }
     double gram(std::int32_t i, std::int32_t j) const {
         return p_.gram[static_cast<std::size_t>(i) * n_ + j];
     }
@@ -82,6 +88,7 @@ class Search {
     void reset_root() {
         std::fill(proj_.begin(), proj_.begin() + n_, 0.0);
         std::fill(s2_.begin(), s2_.begin() + na_, 0.0);
+        std::fill(sv_.begin(), sv_.begin() + na_, 0.0);
     }
 
     // Assigns kid (i at position level, j at position n-1-level) and expands it.
@@ -98,6 +105,9 @@ class Search {
         for (std::int32_t l = 0; l < n_; ++l)
             next[l] = pr[l] + c * (gram(kid.j, l) - gram(kid.i, l));
         set_s2(level, kid.i, kid.j, s2_.data() + static_cast<std::size_t>(level + 1) * na_);
+        const double* sv = sv_.data() + static_cast<std::size_t>(level) * na_;
+        double* sv_next = sv_.data() + static_cast<std::size_t>(level + 1) * na_;
+        for (std::int32_t a = 0; a < na_; ++a) sv_next[a] = sv[a] + c * (v(kid.j)[a] - v(kid.i)[a]);
         order_[level] = kid.i;
         order_[n_ - 1 - level] = kid.j;
         return free & ~(std::uint64_t{1} << kid.i) & ~(std::uint64_t{1} << kid.j);
@@ -148,6 +158,7 @@ class Search {
             return 0;
         }
         const double lambda = free_set_bounds(items, nf);
+        axes_ready_ = false; // the plane sweep and axis orders of this free set: on first use
         const double cc2 = mc * (static_cast<double>(mc) * mc - 1.0) / 12.0; // sum of c^2 inside
         Child* kids = kids_.data() + static_cast<std::size_t>(level) * n_ * n_;
         std::int32_t count = 0;
@@ -178,26 +189,21 @@ class Search {
                     tmp_[t++] = x;
                     sum += x;
                 }
-                // Two passes: the sum of squared deviations from a rounded mean is never below
-                // the exact one, and its own rounding is covered by the widening.
-                const double mean = sum / mc;
-                double spread = 0.0;
-                for (std::int32_t q = 0; q < mc; ++q) spread += (tmp_[q] - mean) * (tmp_[q] - mean);
-                spread *= 1.0 + 0x1p-40;
-                if (ssn + 2.0 * std::sqrt(cc2 * spread) + rest + p_.slack < thr) continue;
-                for (std::int32_t e = 1; e < mc; ++e) {
-                    const double x = tmp_[e];
-                    std::int32_t q = e;
-                    while (q > 0 && tmp_[q - 1] > x) {
-                        tmp_[q] = tmp_[q - 1];
-                        --q;
-                    }
-                    tmp_[q] = x;
-                }
-                double lin = 0.0;
-                for (std::int32_t q = 0; q < mc; ++q) lin += (q - 0.5 * (mc - 1)) * tmp_[q];
-                const double bound = ssn + 2.0 * lin + rest + p_.slack;
+                if (ssn + 2.0 * std::sqrt(cc2 * spread_of(tmp_.data(), mc, sum)) + rest + p_.slack <
+                    thr)
+                    continue;
+                const double lin = rearrangement(tmp_.data(), mc);
+                double bound = ssn + 2.0 * lin + rest + p_.slack;
                 if (bound < thr) continue;
+                if (p_.strong && axes_worthwhile(level)) {
+                    bound = std::min(bound, axes_bound(level, items, nf, i, j, c) + p_.slack);
+                    ++axes_tries_[level];
+                    if (bound < thr) {
+                        ++axes_wins_[level];
+                        continue;
+                    }
+                }
+                if (p_.strong && dominated(level, items, nf, i, j, c)) continue;
                 kids[count++] = Child{bound, ssn, i, j};
             }
         }
@@ -206,6 +212,128 @@ class Search {
             return x.i != y.i ? x.i < y.i : x.j < y.j;
         });
         return count;
+    }
+
+    // Sum of squared deviations of x[0..m) (their sum given) from their mean, never below the
+    // exact one: two passes (deviations from a rounded mean only add), widened for their own
+    // rounding.
+    static double spread_of(const double* x, std::int32_t m, double sum) {
+        const double mean = sum / m;
+        double spread = 0.0;
+        for (std::int32_t q = 0; q < m; ++q) spread += (x[q] - mean) * (x[q] - mean);
+        return spread * (1.0 + 0x1p-40);
+    }
+
+    // max over orderings of sum_q c_q x_P(q), c_q = q - (m - 1) / 2: the sorted order. Sorts x.
+    static double rearrangement(double* x, std::int32_t m) {
+        for (std::int32_t e = 1; e < m; ++e) {
+            const double v = x[e];
+            std::int32_t q = e;
+            while (q > 0 && x[q - 1] > v) {
+                x[q] = x[q - 1];
+                --q;
+            }
+            x[q] = v;
+        }
+        double lin = 0.0;
+        for (std::int32_t q = 0; q < m; ++q) lin += (q - 0.5 * (m - 1)) * x[q];
+        return lin;
+    }
+
+    // The axes bound costs a plane sweep per child: it is not tried where the plane holds less
+    // than half of the items' spread, and left out at a depth where it has rarely pruned what the
+    // other bounds kept.
+    bool axes_worthwhile(std::int32_t level) const {
+        return plane_holds_most_ &&
+               (axes_tries_[level] < 256 || axes_wins_[level] * 8 >= axes_tries_[level]);
+    }
+
+    static bool plane_holds_most(const BestOrderProblem& p) {
+        double plane = 0.0, all = 0.0;
+        for (double x : p.plane) plane += x * x;
+        for (double x : p.v) all += x * x;
+        return plane >= 0.5 * all;
+    }
+
+    // Pairwise interchange. Exchanging items a and b (coefficients c_a, c_b) of an ordering
+    // changes its total vector t = s + r by delta g (delta = c_b - c_a, g = v_a - v_b) and its
+    // score by 2 delta <t, g> + delta^2 ||g||^2. Over the completions r this is at least
+    // 2 delta <s, g> - 2 |delta| L(g) + delta^2 ||g||^2, L(g) = max_r <r, g> (the rearrangement
+    // of the free items' projections on g). When that exceeds the window, every ordering below
+    // the child has a partner that beats it by more than the window, so none can be the literal
+    // winner and the child goes. Tested: the child's pair with each other and with every item
+    // placed above it.
+    bool dominated(std::int32_t level, const std::int32_t* items, std::int32_t nf, std::int32_t i,
+                   std::int32_t j, double c) {
+        const double* pr = proj_.data() + static_cast<std::size_t>(level) * n_;
+        const auto sp = [&](std::int32_t l) { return pr[l] + c * (gram(j, l) - gram(i, l)); };
+        const std::int32_t mc = nf - 2;
+        const double cc2 = mc * (static_cast<double>(mc) * mc - 1.0) / 12.0;
+        const double margin = p_.window + 4.0 * p_.slack;
+        const auto beaten = [&](std::int32_t a, double ca, std::int32_t b, double cb) {
+            const double delta = cb - ca;
+            const double g2 = gram(a, a) + gram(b, b) - 2.0 * gram(a, b);
+            const double fixed = 2.0 * delta * (sp(a) - sp(b)) + delta * delta * g2;
+            if (!(fixed > margin)) return false;
+            std::int32_t t = 0;
+            double sum = 0.0;
+            for (std::int32_t e = 0; e < nf; ++e) {
+                const std::int32_t l = items[e];
+                if (l == i || l == j) continue;
+                const double y = gram(a, l) - gram(b, l);
+                tmp_[t++] = y;
+                sum += y;
+            }
+            const double cheap = std::sqrt(cc2 * spread_of(tmp_.data(), mc, sum));
+            if (fixed - 2.0 * std::fabs(delta) * cheap > margin) return true;
+            return fixed - 2.0 * std::fabs(delta) * rearrangement(tmp_.data(), mc) > margin;
+        };
+        if (beaten(i, -c, j, c)) return true;
+        for (std::int32_t w = 0; w < level; ++w) {
+            const double cw = w - 0.5 * (n_ - 1); // order_[w] on the left, order_[n-1-w] right
+            const std::int32_t left = order_[w], right = order_[n_ - 1 - w];
+            if (beaten(i, -c, left, cw) || beaten(i, -c, right, -cw) || beaten(j, c, left, cw) ||
+                beaten(j, c, right, -cw))
+                return true;
+        }
+        return false;
+    }
+
+    // Bound on the child (i left, j right) by axes: exactly the largest ||s + r||^2 within the
+    // plane of the two leading axes (the plane sweep), plus for each further axis the largest
+    // (s_a + r_a)^2 alone (the rearrangement: sort the free items along the axis). Exact when
+    // the items span at most two axes.
+    double axes_bound(std::int32_t level, const std::int32_t* items, std::int32_t nf,
+                      std::int32_t i, std::int32_t j, double c) {
+        if (!axes_ready_) {
+            sweep_.set_items(p_.plane.data(), items, nf);
+            for (std::int32_t a = 2; a < na_; ++a) {
+                std::int32_t* sorted = axis_sorted_.data() + static_cast<std::size_t>(a) * n_;
+                std::copy(items, items + nf, sorted);
+                std::sort(sorted, sorted + nf,
+                          [&](std::int32_t x, std::int32_t y) { return v(x)[a] < v(y)[a]; });
+            }
+            axes_ready_ = true;
+        }
+        const double* sv = sv_.data() + static_cast<std::size_t>(level) * na_;
+        for (std::int32_t a = 0; a < na_; ++a) child_s_[a] = sv[a] + c * (v(j)[a] - v(i)[a]);
+        PlaneLargestNorm plane{p_.plane.data(), child_s_[0], na_ > 1 ? child_s_[1] : 0.0};
+        sweep_.sweep(i, j, plane);
+        double bound = plane.best;
+        const std::int32_t mc = nf - 2;
+        for (std::int32_t a = 2; a < na_; ++a) {
+            const std::int32_t* sorted = axis_sorted_.data() + static_cast<std::size_t>(a) * n_;
+            double lin = 0.0;
+            for (std::int32_t e = 0, q = 0; e < nf; ++e) {
+                const std::int32_t l = sorted[e];
+                if (l == i || l == j) continue;
+                lin += (q - 0.5 * (mc - 1)) * v(l)[a];
+                ++q;
+            }
+            const double t = std::fabs(child_s_[a]) + lin;
+            bound += t * t;
+        }
+        return bound;
     }
 
     // For the free set Fr (centroid z): the norms ||v_l - z|| sorted, the |c| of a child's inner
@@ -288,7 +416,14 @@ class Search {
     std::vector<std::int32_t> order_;
     std::vector<double> norms_;
     std::vector<std::int32_t> norm_order_;
-    std::vector<double> centre_proj_, abs_c_, mat_, leaf_s2_, z_;
+    std::vector<double> centre_proj_, abs_c_, mat_, leaf_s2_, z_, sv_;
+    PlaneSweep sweep_;
+    std::vector<std::int32_t> axis_sorted_;
+    std::vector<double> child_s_;
+    bool axes_ready_ = false;
+    bool plane_holds_most_;
+    std::vector<std::int64_t> axes_tries_ = std::vector<std::int64_t>(33, 0);
+    std::vector<std::int64_t> axes_wins_ = std::vector<std::int64_t>(33, 0);
     std::int64_t nodes_ = 0, candidates_ = 0;
 };
 
@@ -354,23 +489,6 @@ void bnb_search(const BestOrderProblem& p, int threads, LiteralBest& literal,
         stats->candidates = candidates;
         stats->busiest = busiest;
     }
-}
-
-void best_order_bnb(const float* DATA, std::int32_t nref, std::int32_t ntest, float* SSQ_BEST,
-                    float& best, std::int32_t* TEST_ORDER, BestOrderStats* stats) {
-    if (ntest > bnb_max_ntest)
-        throw std::invalid_argument("the branch-and-bound search handles at most " +
-                                    std::to_string(bnb_max_ntest) + " test markers (" +
-                                    std::to_string(ntest) + " given)");
-    const BestOrderProblem p = best_order_prepare(DATA, nref, ntest);
-    if (stats != nullptr) {
-        *stats = BestOrderStats{};
-        stats->kind = p.kind;
-    }
-    if (best_order_settle(p, SSQ_BEST, best, TEST_ORDER)) return;
-    LiteralBest literal(DATA, nref, ntest);
-    bnb_search(p, 1, literal, stats);
-    literal.write(SSQ_BEST, best, TEST_ORDER);
 }
 
 } // namespace varandel

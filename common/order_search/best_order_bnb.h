@@ -24,9 +24,4 @@ inline constexpr std::int32_t bnb_max_ntest = order_rank_max_n;
 void bnb_search(const BestOrderProblem& problem, int threads, LiteralBest& literal,
                 BestOrderStats* stats = nullptr);
 
-// The whole search with perm_tj's contract, for 3 <= ntest <= bnb_max_ntest (falls back to
-// perm_tj where the analysis says so).
-void best_order_bnb(const float* DATA, std::int32_t nref, std::int32_t ntest, float* SSQ_BEST,
-                    float& best, std::int32_t* TEST_ORDER, BestOrderStats* stats = nullptr);
-
 } // namespace varandel

@@ -6,8 +6,6 @@
 #include <memory>
 #include <new>
 #include <omp.h>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
 namespace varandel {
@@ -214,27 +212,6 @@ std::int64_t enumerate_search(const BestOrderProblem& p, SimdPath path, int thre
     }
     for (const LiteralBest& d : decisions) literal.merge(d);
     return candidates;
-}
-
-void best_order_enumerate(const float* DATA, std::int32_t nref, std::int32_t ntest, float* SSQ_BEST,
-                          float& best, std::int32_t* TEST_ORDER, SimdPath path,
-                          BestOrderStats* stats) {
-    if (ntest > enumerate_max_ntest)
-        throw std::invalid_argument("the enumerating search handles at most " +
-                                    std::to_string(enumerate_max_ntest) + " test markers (" +
-                                    std::to_string(ntest) + " given)");
-    if (path != SimdPath::automatic && !simd_path_available(path))
-        throw std::invalid_argument("this processor lacks the requested vector instructions");
-    const BestOrderProblem p = best_order_prepare(DATA, nref, ntest);
-    if (stats != nullptr) {
-        *stats = BestOrderStats{};
-        stats->kind = p.kind;
-    }
-    if (best_order_settle(p, SSQ_BEST, best, TEST_ORDER)) return;
-    LiteralBest literal(DATA, nref, ntest);
-    const std::int64_t c = enumerate_search(p, path, 1, literal);
-    if (stats != nullptr) stats->candidates = c;
-    literal.write(SSQ_BEST, best, TEST_ORDER);
 }
 
 } // namespace varandel

@@ -43,11 +43,6 @@ std::int64_t enumerate_range(const BestOrderProblem& problem, SimdPath path, std
 std::int64_t enumerate_search(const BestOrderProblem& problem, SimdPath path, int threads,
                               LiteralBest& literal);
 
-// The whole search with perm_tj's contract (falls back to perm_tj where the analysis says so).
-void best_order_enumerate(const float* DATA, std::int32_t nref, std::int32_t ntest, float* SSQ_BEST,
-                          float& best, std::int32_t* TEST_ORDER,
-                          SimdPath path = SimdPath::automatic, BestOrderStats* stats = nullptr);
-
 // ---- internal: the interface of the per-ISA kernels ----
 
 inline constexpr int enumerate_lanes = 16;

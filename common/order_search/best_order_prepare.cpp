@@ -6,124 +6,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "order_search/best_order_start.h"
 #include "order_search/linfit.h"
+#include "order_search/linfit_error_bound.h"
 #include "order_search/perm_tj.h"
 
 namespace varandel {
-
-namespace {
-
-constexpr double unit_roundoff = 0x1p-24; // single precision, round to nearest
-constexpr double tiny_error = 0x1p-149;   // largest absolute rounding error in the subnormal range
-
-// gamma_k = k u / (1 - k u) bounds |(1 + e_1) ... (1 + e_k) - 1| for |e_i| <= u.
-double gamma(double k) {
-    return k * unit_roundoff / (1.0 - k * unit_roundoff);
-}
-
-// Syy = sum over positions of (w - (n + 1) / 2)^2.
-double position_spread(std::int32_t n) {
-    const double dn = n;
-    return dn * (dn * dn - 1.0) / 12.0;
-}
-
-} // namespace
-
-OrderRank tj_rank(const std::int32_t* P, std::int32_t n) {
-    // r_j = j r_(j-1) + (steps item j has made in its sweep); the sweep goes right to left when
-    // r_(j-1) is even.
-    OrderRank r = 0;
-    for (std::int32_t j = 2; j <= n; ++j) {
-        std::int32_t k = 0; // 1-based position of j among the items 1..j
-        for (std::int32_t w = 0; w < n; ++w) {
-            if (P[w] <= j) ++k;
-            if (P[w] == j) break;
-        }
-        const bool even = (r & 1) == 0;
-        r = r * static_cast<OrderRank>(j) + static_cast<OrderRank>(even ? j - k : k - 1);
-    }
-    return r;
-}
-
-void tj_unrank(OrderRank rank, std::int32_t n, std::int32_t* P) {
-    if (n <= 0) return;
-    std::int32_t pos[order_rank_max_n + 1]; // pos[j]: 1-based position of j among items 1..j
-    for (std::int32_t j = n; j >= 2; --j) {
-        const auto t = static_cast<std::int32_t>(rank % static_cast<OrderRank>(j));
-        rank /= static_cast<OrderRank>(j);
-        pos[j] = (rank & 1) == 0 ? j - t : t + 1;
-    }
-    P[0] = 1;
-    for (std::int32_t j = 2; j <= n; ++j) {
-        for (std::int32_t w = j - 1; w >= pos[j]; --w) P[w] = P[w - 1];
-        P[pos[j] - 1] = j;
-    }
-}
-
-// Error analysis of one literal fit (x = the column's n values in some order, y = 1..n), in the
-// standard model fl(a op b) = (a op b)(1 + e) + h, |e| <= u = 2^-24, |h| <= 2^-150 (h only for
-// products and quotients that underflow). Notation: mu, e_i = x_i - mu, Sxx = sum e_i^2 are exact;
-// c_i = i - (n + 1) / 2, Syy = sum c_i^2, C1 = sum |c_i|; Sxy = sum c_i x_i. Exact fit:
-// b* = Sxy / Sxx, RSS* = Syy - Sxy^2 / Sxx. Every bound below holds for every ordering.
-//  1. xmean: the sequential sum errs by at most gamma_(n-1) sum|x|, the division by u|sx/n|, so
-//     beta = xmean - mu satisfies |beta| <= alpha = gamma_n sum|x| / n. ymean = (n + 1) / 2 is
-//     exact.
-//  2. d_i = fl(x_i - xmean) = (e_i - beta)(1 + e). Because sum c_i = 0, the exact
-//     sum (e_i - beta) c_i equals Sxy, so sxy = Sxy + D1 with
-//     |D1| <= gamma_(n+1) sum |e_i - beta| |c_i| <= gamma_(n+1) (sqrt(Sxx Syy) + alpha C1).
-//  3. sum (e_i - beta)^2 = Sxx + n beta^2, so sxx = Sxx + D2 with
-//     |D2| <= gamma_(n+2) (Sxx + n alpha^2) + n alpha^2. We require |D2| <= Sxx / 2.
-//  4. |b* | <= B = sqrt(Syy / Sxx) (Cauchy-Schwarz); b = fl(sxy / sxx) then differs from b* by
-//     at most db = dq + u (B + dq), dq = (|D1| + B |D2|) / (Sxx - |D2|).
-//  5. With the computed a, b the exact residuals rho_i = y_i - a - b x_i satisfy
-//     sum rho_i^2 = RSS* + n g^2 + (b - b*)^2 Sxx, g = a + b mu - ymean (the fit is the minimum),
-//     where |g| <= Bh alpha + u |xmean| Bh + u (ymean + |xmean| Bh (1 + u)), Bh = B + db.
-//  6. The computed residual r_i = fl(fl(y_i - a) - fl(b x_i)) differs from rho_i by at most
-//     3 u lambda_i, lambda_i = |y_i - a| + |b x_i|; by Minkowski
-//     ||lambda||_2 <= sqrt(sum (i + |a|)^2) + Bh sqrt(sum x_i^2).
-//  7. |sum r_i^2 - sum rho_i^2| <= 2 D sqrt(Pm) + D^2 with D = ||r - rho||_2 and Pm the bound on
-//     sum rho_i^2 from 5; the final sum of squares adds gamma_n sum r_i^2.
-// Underflow adds at most 2^-149 per rounded product; those terms are carried explicitly.
-double linfit_error_bound(const float* x, std::int32_t n, double rss_cap) {
-    const double u = unit_roundoff;
-    const double dn = n;
-    double sum = 0.0, sum_abs = 0.0, sum_sq = 0.0;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const double xi = x[i];
-        if (!std::isfinite(xi)) return -1.0;
-        sum += xi;
-        sum_abs += std::fabs(xi);
-        sum_sq += xi * xi;
-    }
-    const double mu = sum / dn;
-    double sxx = 0.0;
-    for (std::int32_t i = 0; i < n; ++i) sxx += (x[i] - mu) * (x[i] - mu);
-    sxx *= 1.0 - 0x1p-40; // the double computation may err upwards by far less than this
-    const double syy = position_spread(n);
-    const double ybar = (dn + 1.0) / 2.0;
-    double c1 = 0.0, lambda_pos = 0.0;
-    for (std::int32_t i = 1; i <= n; ++i) c1 += std::fabs(i - ybar);
-
-    const double alpha = gamma(dn) * sum_abs / dn;
-    const double d1 = gamma(dn + 1) * (std::sqrt(sxx * syy) + alpha * c1) + dn * tiny_error;
-    const double d2 =
-        gamma(dn + 2) * (sxx + dn * alpha * alpha) + dn * alpha * alpha + dn * tiny_error;
-    if (!(sxx > 0.0) || !(d2 <= 0.5 * sxx)) return -1.0;
-    const double big_b = std::sqrt(syy / sxx);
-    const double dq = (d1 + big_b * d2) / (sxx - d2);
-    const double db = dq + u * (big_b + dq) + tiny_error;
-    const double bh = big_b + db;
-    const double xm = sum_abs / dn + alpha; // bound on |xmean|
-    const double g = bh * alpha + u * xm * bh + u * (ybar + xm * bh * (1.0 + u)) + tiny_error;
-    const double a_max = (ybar + xm * bh * (1.0 + u)) * (1.0 + u);
-    for (std::int32_t i = 1; i <= n; ++i) lambda_pos += (i + a_max) * (i + a_max);
-    const double lambda = std::sqrt(lambda_pos) + bh * std::sqrt(sum_sq);
-    const double dr = 3.0 * u * lambda + std::sqrt(dn) * tiny_error;
-    const double shift = dn * g * g + db * db * sxx; // RSS at the computed a, b minus RSS*
-    const double pm = std::min(rss_cap, syy) + shift;
-    const double sq = std::sqrt(pm);
-    return shift + 2.0 * dr * sq + dr * dr + gamma(dn) * (sq + dr) * (sq + dr) + dn * tiny_error;
-}
 
 double screen_score(const BestOrderProblem& p, const std::int32_t* order) {
     double g = 0.0;
@@ -138,54 +26,68 @@ double screen_score(const BestOrderProblem& p, const std::int32_t* order) {
 
 namespace {
 
-// Orders the items by their projection on `dir` (ascending, ties by item) into `order`.
-void order_by_projection(const BestOrderProblem& p, const std::vector<double>& dir,
-                         std::vector<double>& proj, std::vector<std::int32_t>& order) {
-    for (std::int32_t i = 0; i < p.n; ++i) {
-        double s = 0.0;
-        for (std::int32_t a = 0; a < p.na; ++a)
-            s += p.v[static_cast<std::size_t>(i) * p.na + a] * dir[a];
-        proj[i] = s;
+// Turns the rows of v (n items, na coordinates) to the principal axes of their scatter, largest
+// first (cyclic Jacobi on the na x na scatter matrix). Scores and Gram matrix stay as they are;
+// the bounds gain, since the leading coordinates then carry most of the spread.
+void to_principal_axes(std::vector<double>& v, std::int32_t n, std::int32_t na) {
+    const auto at = [na](std::int32_t r, std::int32_t c) {
+        return static_cast<std::size_t>(r) * na + c;
+    };
+    std::vector<double> m(static_cast<std::size_t>(na) * na, 0.0), e(m.size(), 0.0);
+    for (std::int32_t i = 0; i < n; ++i)
+        for (std::int32_t a = 0; a < na; ++a)
+            for (std::int32_t b = 0; b < na; ++b) m[at(a, b)] += v[at(i, a)] * v[at(i, b)];
+    for (std::int32_t a = 0; a < na; ++a) e[at(a, a)] = 1.0;
+    for (int sweep = 0; sweep < 60; ++sweep) {
+        double off = 0.0, diag = 0.0;
+        for (std::int32_t a = 0; a < na; ++a) {
+            diag += m[at(a, a)] * m[at(a, a)];
+            for (std::int32_t b = a + 1; b < na; ++b) off += m[at(a, b)] * m[at(a, b)];
+        }
+        if (off <= 1e-30 * diag) break;
+        for (std::int32_t a = 0; a < na; ++a)
+            for (std::int32_t b = a + 1; b < na; ++b) {
+                if (m[at(a, b)] == 0.0) continue;
+                const double theta = (m[at(b, b)] - m[at(a, a)]) / (2.0 * m[at(a, b)]);
+                const double t =
+                    (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const double c = 1.0 / std::sqrt(t * t + 1.0), sn = t * c;
+                for (std::int32_t k = 0; k < na; ++k) { // columns a, b
+                    const double x = m[at(k, a)], y = m[at(k, b)];
+                    m[at(k, a)] = c * x - sn * y;
+                    m[at(k, b)] = sn * x + c * y;
+                }
+                for (std::int32_t k = 0; k < na; ++k) { // rows a, b
+                    const double x = m[at(a, k)], y = m[at(b, k)];
+                    m[at(a, k)] = c * x - sn * y;
+                    m[at(b, k)] = sn * x + c * y;
+                }
+                for (std::int32_t k = 0; k < na; ++k) {
+                    const double x = e[at(k, a)], y = e[at(k, b)];
+                    e[at(k, a)] = c * x - sn * y;
+                    e[at(k, b)] = sn * x + c * y;
+                }
+            }
     }
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::int32_t i, std::int32_t j) { return proj[i] < proj[j]; });
-}
-
-// A good start: from several directions, repeatedly order the items by their projection on the
-// current direction (the best ordering for that linear score) and take the ordering's own
-// vector sum_w c_w v_P(w) as the next direction, until the ordering repeats.
-void find_start(BestOrderProblem& p) {
-    const std::int32_t n = p.n, na = p.na;
-    std::vector<double> dir(na), proj(n);
-    std::vector<std::int32_t> order(n), previous(n);
-    p.start.assign(n, 0);
-    std::iota(p.start.begin(), p.start.end(), 0);
-    p.g_start = screen_score(p, p.start.data());
-    for (std::int32_t first = 0; first <= na; ++first) {
-        // Start directions: each column, and the sum of all columns.
-        for (std::int32_t a = 0; a < na; ++a) dir[a] = (first == na || a == first) ? 1.0 : 0.0;
-        for (std::int32_t iter = 0; iter < 50; ++iter) {
-            order_by_projection(p, dir, proj, order);
-            if (iter > 0 && order == previous) break;
-            previous = order;
-            std::fill(dir.begin(), dir.end(), 0.0);
-            for (std::int32_t w = 0; w < n; ++w)
-                for (std::int32_t a = 0; a < na; ++a)
-                    dir[a] +=
-                        (w - 0.5 * (n - 1)) * p.v[static_cast<std::size_t>(order[w]) * na + a];
+    std::vector<std::int32_t> axes(static_cast<std::size_t>(na));
+    std::iota(axes.begin(), axes.end(), 0);
+    std::stable_sort(axes.begin(), axes.end(),
+                     [&](std::int32_t a, std::int32_t b) { return m[at(a, a)] > m[at(b, b)]; });
+    std::vector<double> row(static_cast<std::size_t>(na));
+    for (std::int32_t i = 0; i < n; ++i) {
+        for (std::int32_t k = 0; k < na; ++k) {
+            double s = 0.0;
+            for (std::int32_t a = 0; a < na; ++a) s += v[at(i, a)] * e[at(a, axes[k])];
+            row[k] = s;
         }
-        const double g = screen_score(p, order.data());
-        if (g > p.g_start) {
-            p.g_start = g;
-            p.start = order;
-        }
+        std::copy(row.begin(), row.end(), v.begin() + static_cast<std::ptrdiff_t>(at(i, 0)));
     }
 }
 
 } // namespace
 
-BestOrderProblem best_order_prepare(const float* DATA, std::int32_t nref, std::int32_t ntest) {
+BestOrderProblem best_order_prepare(const float* DATA, std::int32_t nref, std::int32_t ntest,
+                                    bool strong) {
     BestOrderProblem p;
     p.n = ntest;
     p.nref = nref < 0 ? 0 : nref;
@@ -293,8 +195,15 @@ BestOrderProblem best_order_prepare(const float* DATA, std::int32_t nref, std::i
         const double eqf = 0.5 * qf * c1;
         const double root_f = std::sqrt(syy) + eqf / std::sqrt(sxx);
         delta_f += eqf * (2.0 * std::sqrt(sxx * syy) + eqf) / sxx +
-                   (gamma(na + 3) + 0x1p-40) * root_f * root_f;
+                   (rounding_gamma(na + 3) + 0x1p-40) * root_f * root_f;
     }
+    p.strong = strong;
+    if (strong) to_principal_axes(p.v, n, na);
+    p.plane.assign(static_cast<std::size_t>(n) * 2, 0.0);
+    for (std::int32_t i = 0; i < n; ++i)
+        for (std::int32_t a = 0; a < std::min(na, 2); ++a)
+            p.plane[static_cast<std::size_t>(i) * 2 + a] =
+                p.v[static_cast<std::size_t>(i) * na + a];
     p.gram.resize(static_cast<std::size_t>(n) * n);
     for (std::int32_t i = 0; i < n; ++i)
         for (std::int32_t j = 0; j < n; ++j) {
@@ -304,7 +213,7 @@ BestOrderProblem best_order_prepare(const float* DATA, std::int32_t nref, std::i
                      p.v[static_cast<std::size_t>(j) * na + a];
             p.gram[static_cast<std::size_t>(i) * n + j] = s;
         }
-    find_start(p);
+    best_order_start(p, strong);
 
     // The window. With T(P) the exact total (sum over varying columns of RSS*, plus sum K) and
     // Tl(P) the literal one, let E bound |Tl - T| for the orderings that matter. The literal
@@ -325,7 +234,7 @@ BestOrderProblem best_order_prepare(const float* DATA, std::int32_t nref, std::i
         }
         // The total is a sequential single-precision sum of nref values starting from 0.
         sum_ssq += std::min(tcap, na * syy + sum_k);
-        return e + gamma(p.nref) * sum_ssq;
+        return e + rounding_gamma(p.nref) * sum_ssq;
     };
     const double e0 = total_bound(na * syy + sum_k);
     if (e0 < 0.0) return p;
@@ -370,66 +279,6 @@ bool best_order_settle(const BestOrderProblem& p, float* SSQ_BEST, float& best,
             " given)");
     perm_tj(p.data, p.nref, p.n, SSQ_BEST, best, TEST_ORDER);
     return true;
-}
-
-LiteralBest::LiteralBest(const float* data, std::int32_t nref, std::int32_t n)
-    : data_(data), nref_(nref < 0 ? 0 : nref), n_(n < 0 ? 0 : n), x_(n_), y_(n_), ssq_(nref_),
-      best_ssq_(nref_), work_(n_), best_order_(n_) {
-    for (std::int32_t w = 0; w < n_; ++w) x_[w] = static_cast<float>(w + 1);
-}
-
-void LiteralBest::offer(const std::int32_t* order, OrderRank rank) {
-    ++offered_;
-    // Exactly the reference search's scoring: one fit per column with x = the permuted column
-    // and y = the positions, then the columns' sums added in order from 0.
-    for (std::int32_t r = 0; r < nref_; ++r) {
-        const float* col = data_ + static_cast<std::size_t>(r) * n_;
-        for (std::int32_t w = 0; w < n_; ++w) y_[w] = col[order[w]];
-        linfit(y_.data(), x_.data(), n_, ssq_[r]);
-    }
-    float total = 0.0f;
-    for (std::int32_t r = 0; r < nref_; ++r) total += ssq_[r];
-    const bool better = have_ ? (total < best_total_ || (total == best_total_ && rank < best_rank_))
-                              : total < best_total_;
-    if (!better) return;
-    have_ = true;
-    best_total_ = total;
-    best_rank_ = rank;
-    std::copy(order, order + n_, best_order_.begin());
-    best_ssq_ = ssq_;
-}
-
-void LiteralBest::offer_either(const std::int32_t* order) {
-    std::int32_t at0 = 0, at1 = 0;
-    for (std::int32_t w = 0; w < n_; ++w) {
-        if (order[w] == 0) at0 = w;
-        if (order[w] == 1) at1 = w;
-    }
-    for (std::int32_t w = 0; w < n_; ++w) work_[w] = (at0 < at1 ? order[w] : order[n_ - 1 - w]) + 1;
-    const OrderRank rank = tj_rank(work_.data(), n_);
-    for (std::int32_t w = 0; w < n_; ++w) --work_[w];
-    // offer() reads the ordering before it touches work_, so passing work_ is safe.
-    offer(work_.data(), rank);
-}
-
-void LiteralBest::merge(const LiteralBest& o) {
-    offered_ += o.offered_;
-    if (!o.have_) return;
-    if (have_ && !(o.best_total_ < best_total_ ||
-                   (o.best_total_ == best_total_ && o.best_rank_ < best_rank_)))
-        return;
-    have_ = true;
-    best_total_ = o.best_total_;
-    best_rank_ = o.best_rank_;
-    best_order_ = o.best_order_;
-    best_ssq_ = o.best_ssq_;
-}
-
-void LiteralBest::write(float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER) const {
-    best = best_total_;
-    if (!have_) return;
-    for (std::int32_t w = 0; w < n_; ++w) TEST_ORDER[w] = best_order_[w] + 1;
-    for (std::int32_t r = 0; r < nref_; ++r) SSQ_BEST[r] = best_ssq_[r];
 }
 
 } // namespace varandel

@@ -1,7 +1,6 @@
 // What the fast exact order searches share: the analysis of one correlation matrix (which
-// columns vary, whether the result is known without a search, the proven candidate window), the
-// Trotter-Johnson rank, and the literal re-scoring that decides among the candidates exactly as
-// the reference search would.
+// columns vary, whether the result is known without a search, the proven candidate window, a
+// good ordering to start from).
 //
 // The idea. With x the permuted correlations of one reference column and y the positions, the
 // literal fit's sum of squares is mathematically Syy - Sxy^2 / Sxx, where Syy and Sxx do not depend
@@ -14,24 +13,13 @@
 // among the re-scored ones, and the literal rule then picks it.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
+#include "order_search/literal_best.h"
+#include "order_search/order_rank.h"
+
 namespace varandel {
-
-// A rank in the Trotter-Johnson sequence: 32!/2 needs more than 64 bits.
-__extension__ typedef unsigned __int128 OrderRank;
-
-// Largest number of items that the rank functions (and so the fast searches) handle.
-inline constexpr std::int32_t order_rank_max_n = 32;
-
-// Rank of ordering P (n entries, a permutation of 1..n, entry w = item at position w + 1) in the
-// Trotter-Johnson sequence that starts at the identity (rank 0).
-OrderRank tj_rank(const std::int32_t* P, std::int32_t n);
-
-// Inverse of tj_rank: writes the ordering of the given rank to P (n entries, values 1..n).
-void tj_unrank(OrderRank rank, std::int32_t n, std::int32_t* P);
 
 // How a matrix is to be searched.
 enum class Prepared {
@@ -60,19 +48,28 @@ struct BestOrderProblem {
     std::vector<float> xf;
     std::vector<float> weight_f;
     double window_f = 0.0; // first screen: Gf >= (largest G seen) - window_f
-    // v[i * na + a]: item i's centred, unit-spread value in column a; gram[i * n + j] = <v_i, v_j>.
-    // Only the branch-and-bound bounds use them.
+    // v[i * na + a]: item i's centred, unit-spread values over the varying columns, turned to
+    // the principal axes of all items (largest spread first) when strong; gram[i * n + j] =
+    // <v_i, v_j>.
+    // plane[2 i + k]: the first two of them (0 where there are fewer). The screen score is
+    // ||sum_w c_w v_P(w)||^2 up to the window's allowance; only the branch-and-bound bounds and
+    // the start use these.
     std::vector<double> v;
+    std::vector<double> plane;
     std::vector<double> gram;
     double window = 0.0; // candidates: G >= (largest G seen) - window
     double slack = 0.0;  // absolute allowance for the rounding of bounds computed in doubles
     double sum_syy = 0.0;
     std::vector<std::int32_t> start; // a good ordering to start from, and its G
     double g_start = 0.0;
+    bool strong = false; // see best_order_prepare
 };
 
-// Analyses DATA (ntest x nref, one reference column contiguous).
-BestOrderProblem best_order_prepare(const float* DATA, std::int32_t nref, std::int32_t ntest);
+// Analyses DATA (ntest x nref, one reference column contiguous). strong: also the principal
+// axes, the thorough start and, in branch and bound, the plane bound and the interchange test;
+// they repay their cost from about 13 test markers on.
+BestOrderProblem best_order_prepare(const float* DATA, std::int32_t nref, std::int32_t ntest,
+                                    bool strong = false);
 
 // Settles every kind but search: the literal search (perm_tj; beyond its limit a
 // std::domain_error, since no exact result can be promised), no acceptance, or the identity.
@@ -82,55 +79,6 @@ bool best_order_settle(const BestOrderProblem& problem, float* SSQ_BEST, float& 
 
 // The screen score G of an ordering (items by position), exactly as the searches compute it.
 double screen_score(const BestOrderProblem& problem, const std::int32_t* order);
-
-// Bound on |single-precision linfit(x permuted, positions) - exact residual sum of squares| for
-// every ordering of the column x (n values) whose exact residual sum of squares is at most
-// rss_cap. Negative when the analysis does not apply (non-finite values, a column too close to
-// constant for the single-precision mean). Exposed for the tests.
-double linfit_error_bound(const float* x, std::int32_t n, double rss_cap);
-
-// The largest screen score seen so far, shared by the threads of one search.
-class ScreenBest {
-  public:
-    explicit ScreenBest(double g) : g_(g) {}
-    double get() const { return g_.load(std::memory_order_relaxed); }
-    void raise(double g) {
-        double old = g_.load(std::memory_order_relaxed);
-        while (g > old && !g_.compare_exchange_weak(old, g, std::memory_order_relaxed)) {
-        }
-    }
-
-  private:
-    std::atomic<double> g_;
-};
-
-// The literal decision among candidates: re-scores each offered ordering with `linfit` exactly as
-// the reference search does and keeps the one with the smallest total, the smaller rank on equal
-// totals (the first met), and only totals below the reference search's starting value 2^31.
-// Work arrays are sized once, so offering allocates nothing.
-class LiteralBest {
-  public:
-    LiteralBest(const float* data, std::int32_t nref, std::int32_t n);
-    // order: items (0-based) by position, within the scored half of the sequence; rank its rank.
-    void offer(const std::int32_t* order, OrderRank rank);
-    // Offers an ordering from either half: its reverse is taken when item 0 stands after item 1.
-    void offer_either(const std::int32_t* order);
-    void merge(const LiteralBest& other);
-    bool accepted() const { return have_; }
-    std::int64_t offered() const { return offered_; }
-    // The reference search's outputs: best total always, the rest only if something was accepted.
-    void write(float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER) const;
-
-  private:
-    const float* data_;
-    std::int32_t nref_, n_;
-    std::vector<float> x_, y_, ssq_, best_ssq_;
-    std::vector<std::int32_t> work_, best_order_;
-    float best_total_ = 2147483648.0f;
-    OrderRank best_rank_ = 0;
-    bool have_ = false;
-    std::int64_t offered_ = 0;
-};
 
 // Counters of one fast search, for tests and benchmarks.
 struct BestOrderStats {

@@ -1,0 +1,99 @@
+// Seconds per combination of the default engine on one thread, by data kind, nref and ntest: the
+// mean of 4 combinations over 200 lines. `factor`: markers driven by two latent factors; `noise`:
+// independent markers. Arguments: kind (0 noise, 1 factor), nref, ntest. A row stops at the first
+// size whose mean exceeds 20 s (later sizes are skipped), so the whole table stays within minutes.
+// Run: varandel_bench --benchmark_filter=OrderSearchTable (minutes; left out by -Slow)
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "bench_correlations.h"
+#include "order_search/best_order.h"
+
+namespace {
+
+using namespace varandel;
+
+constexpr int table_lines = 200;
+constexpr int table_combinations = 4;
+constexpr double row_stop_seconds = 20.0;
+
+// Single-precision Pearson coefficients of every test marker with every reference marker.
+std::vector<float> table_matrix(bool factor, std::int32_t nref, std::int32_t ntest, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> normal;
+    std::uniform_real_distribution<float> load(-1.0f, 1.0f);
+    std::vector<float> f1(table_lines), f2(table_lines);
+    for (int l = 0; l < table_lines; ++l) {
+        f1[l] = normal(rng);
+        f2[l] = normal(rng);
+    }
+    std::vector<std::vector<float>> raw(static_cast<std::size_t>(nref + ntest),
+                                        std::vector<float>(table_lines));
+    for (auto& marker : raw) {
+        const float a = factor ? load(rng) : 0.0f, b = factor ? load(rng) : 0.0f;
+        for (int l = 0; l < table_lines; ++l) marker[l] = a * f1[l] + b * f2[l] + normal(rng);
+    }
+    return bench_correlations(raw, nref, ntest);
+}
+
+// Rows that went over the stop time, keyed by (kind, nref), with the ntest where they did.
+std::map<std::pair<int, int>, int>& stopped_rows() {
+    static std::map<std::pair<int, int>, int> rows;
+    return rows;
+}
+
+void BM_OrderSearchTable(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const auto nref = static_cast<std::int32_t>(state.range(1));
+    const auto ntest = static_cast<std::int32_t>(state.range(2));
+    const auto key = std::make_pair(kind, static_cast<int>(nref));
+    if (const auto it = stopped_rows().find(key);
+        it != stopped_rows().end() && it->second < ntest) {
+        state.SkipWithError("a smaller size of this row took too long");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    std::vector<std::vector<float>> data;
+    for (int k = 0; k < table_combinations; ++k)
+        data.push_back(
+            table_matrix(kind == 1, nref, ntest,
+                         1000u * static_cast<unsigned>(ntest) + static_cast<unsigned>(k)));
+    std::vector<float> ssq(static_cast<std::size_t>(nref));
+    std::vector<std::int32_t> order(static_cast<std::size_t>(ntest));
+    double worst = 0.0, sum = 0.0;
+    for (auto _ : state) {
+        sum = 0.0;
+        for (const auto& d : data) {
+            float best = 0;
+            const auto t0 = std::chrono::steady_clock::now();
+            best_order(Engine::automatic, d.data(), nref, ntest, ssq.data(), best, order.data());
+            const double t =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            benchmark::DoNotOptimize(best);
+            sum += t;
+            worst = std::max(worst, t);
+        }
+        state.SetIterationTime(sum / table_combinations);
+    }
+    state.counters["mean_s"] = sum / table_combinations;
+    state.counters["max_s"] = worst;
+    if (sum / table_combinations > row_stop_seconds) stopped_rows()[key] = ntest;
+}
+
+BENCHMARK(BM_OrderSearchTable)
+    ->Name("BM_OrderSearchTable_Slow")
+    ->ArgsProduct({{1, 0}, {3, 6, 10}, {16, 18, 20, 22, 24, 26, 28, 30, 32}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+} // namespace

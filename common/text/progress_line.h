@@ -1,0 +1,34 @@
+// The progress of a long job as text: a line redrawn in place on a terminal (bar, counts,
+// percent, rate, elapsed time, time left) and a plain line for a batch job's output file. Pure
+// functions of the counts and the times, so the meter that shows them holds no arithmetic.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace varandel {
+
+struct ProgressCounts {
+    std::int64_t done = 0;    // combinations finished, those of an earlier run included
+    std::int64_t total = 0;   // combinations of the job
+    std::int64_t resumed = 0; // of `done`, those finished by an earlier run
+    double seconds = 0;       // since this run's evaluation started
+};
+
+// A duration as h:mm:ss, with days in front when it is that long ("2d 03:04:05"); "--:--:--"
+// for a duration that cannot be told (negative, not a number, beyond a thousand days).
+std::string duration_text(double seconds);
+
+// Combinations per second with two or three significant digits ("1234/s", "12.3/s", "0.05/s").
+std::string rate_text(double per_second);
+
+// The terminal line, at most `width` characters when width >= 60:
+// "[#######.............]  1234/5000  24.7%  12.3/s  elapsed 0:01:40  left 0:05:06".
+// The rate and the time left are this run's: combinations of an earlier run do not count.
+std::string progress_bar_line(const ProgressCounts& counts, int width);
+
+// The plain line: "1234 of 5000 combinations done (24.7%), 12.3/s, elapsed 0:01:40,
+// about 0:05:06 left".
+std::string progress_plain_line(const ProgressCounts& counts);
+
+} // namespace varandel

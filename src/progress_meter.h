@@ -1,0 +1,43 @@
+// The progress of the evaluation on standard error: on a terminal one line redrawn in place, in
+// a batch job's output file a plain line about every minute.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+
+namespace varandel {
+
+enum class ProgressOption { automatic, quiet, forced }; // none, --quiet, --progress
+enum class ProgressStyle { none, redrawn, plain };
+
+// --quiet shows nothing; --progress redraws a line wherever standard error goes; by default a
+// terminal gets the redrawn line and anything else the plain lines.
+ProgressStyle progress_style(ProgressOption option, bool terminal);
+
+class ProgressMeter {
+  public:
+    // `total` combinations, `resumed` of them done by an earlier run; `width` of the terminal.
+    ProgressMeter(ProgressStyle style, std::ostream& out, std::int64_t total, std::int64_t resumed,
+                  int width);
+    ProgressStyle style() const { return style_; }
+    // How long after the previous line the next one is due.
+    std::chrono::milliseconds interval() const;
+    // Shows `done` combinations after `seconds` of this run's evaluation.
+    void show(std::int64_t done, double seconds);
+    // The last state once the evaluation has ended: the redrawn line is completed with a line
+    // feed; plain lines end with one more only if any was shown.
+    void finish(std::int64_t done, double seconds);
+
+  private:
+    ProgressStyle style_;
+    std::ostream& out_;
+    std::int64_t total_, resumed_;
+    int width_;
+    bool shown_ = false;
+};
+
+// The width of the terminal on standard error, 80 when it cannot be told.
+int terminal_width();
+
+} // namespace varandel

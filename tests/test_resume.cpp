@@ -1,0 +1,246 @@
+// Jobs interrupted at random points and resumed: the result file, the console and the log are
+// those of an uninterrupted run; a checkpoint of another job, a torn one and a foreign file.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "expected_log.h"
+#include "test_support.h"
+
+using namespace varandel::testing;
+
+namespace {
+
+// 12 columns over 8 data lines; with `uniform`, column 12 holds one value on every line.
+std::string twelve_columns(bool uniform) {
+    std::string data;
+    for (int j = 1; j <= 12; ++j)
+        data.append("M").append(std::to_string(j)).append(j < 12 ? "\t" : "\n");
+    for (int i = 1; i <= 8; ++i) {
+        for (int j = 1; j <= 12; ++j) {
+            const double v =
+                uniform && j == 12 ? 4.5 : (i * 7 + j * j * 3) % 17 + i * 0.25 + j * 0.5;
+            data.append(std::to_string(v)).append(j < 12 ? "\t" : "\n");
+        }
+    }
+    return data;
+}
+
+// Markers 2..12: with the uniform column, a reference marker among them draws random values.
+const std::string eleven_markers = "Y\tN\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\n";
+
+// ThreadSanitizer slows the literal search some thirty times: there the jobs stop after 30
+// combinations, which still take a few seconds.
+#if defined(__SANITIZE_THREAD__)
+constexpr const char* maxc = "30";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr const char* maxc = "30";
+#else
+constexpr const char* maxc = "1000";
+#endif
+#else
+constexpr const char* maxc = "1000";
+#endif
+
+// 165 combinations of 8 test markers with the literal search: about a second on one thread.
+std::vector<std::string> job(const std::string& threads, std::vector<std::string> options = {}) {
+    std::vector<std::string> args = {"data.txt",
+                                     "map.txt",
+                                     "result.txt",
+                                     "job.log",
+                                     maxc,
+                                     "3",
+                                     "3",
+                                     threads,
+                                     "--engine",
+                                     "reference",
+                                     "--checkpoint-interval",
+                                     "0.1"};
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
+}
+
+class Resume : public ::testing::Test {
+  protected:
+    void write_job(bool uniform) {
+        dir.write("data.txt", twelve_columns(uniform));
+        dir.write("map.txt", eleven_markers);
+    }
+    // Runs the job to its end and keeps its outputs as the reference; returns its seconds.
+    double reference_run(const std::vector<std::string>& args) {
+        const auto start = std::chrono::steady_clock::now();
+        reference = run_varandel(args, dir.path());
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(reference.status, 0) << reference.err;
+        EXPECT_EQ(reference.err, "");
+        reference_result = read_file(dir.file("result.txt"));
+        reference_log = mask(read_file(dir.file("job.log")));
+        std::filesystem::remove(dir.file("result.txt"));
+        return seconds;
+    }
+    // Starts the job and ends it with `sig` after `seconds`; true if it was still running.
+    bool interrupt(const std::vector<std::string>& args, int sig, double seconds) {
+        StartedProcess p = start_varandel(args, dir.path());
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        kill(p.pid, sig);
+        const ProcessResult r = finish_varandel(p);
+        if (r.status == 0) return false;
+        EXPECT_EQ(r.status, 128 + sig) << r.err;
+        EXPECT_EQ(r.out.find("Finished job"), std::string::npos);
+        if (sig == SIGTERM) {
+            EXPECT_TRUE(std::regex_search(
+                r.err, std::regex("interrupted by SIGTERM: (job cancelled, result file not "
+                                  "written; run the same command again to resume the job|the "
+                                  "result file is complete)")))
+                << r.err;
+        }
+        return true;
+    }
+    // Reruns the job to its end: the outputs of the reference run, and the checkpoint gone.
+    void expect_resumed_like_the_reference(const std::vector<std::string>& args) {
+        const ProcessResult r = run_varandel(args, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(std::regex_match(
+            r.err, std::regex("(varandel: resuming from checkpoint 'result\\.txt\\.ckpt': \\d+ of "
+                              "\\d+ combinations already done\n)?")))
+            << r.err;
+        EXPECT_EQ(mask(r.out), mask(reference.out));
+        EXPECT_EQ(mask(read_file(dir.file("job.log"))), reference_log);
+        EXPECT_EQ(read_file(dir.file("result.txt")), reference_result);
+        EXPECT_FALSE(file_exists(dir.file("result.txt.ckpt")));
+    }
+
+    TempDir dir;
+    ProcessResult reference;
+    std::string reference_result, reference_log;
+};
+
+} // namespace
+
+// Interrupted twice at random points (SIGTERM, then SIGKILL, which leaves no chance to tidy up)
+// and resumed, on 1 and 2 threads, with and without random fallbacks. The resumed runs are given
+// no seed: the one of the first run comes from the checkpoint.
+TEST_F(Resume, InterruptedJobsResumeToTheUninterruptedResult) {
+    std::mt19937 random(20261212);
+    for (const bool uniform : {false, true}) {
+        for (const char* threads : {"1", "2"}) {
+            SCOPED_TRACE(std::string(uniform ? "uniform marker, " : "") + threads + " threads");
+            write_job(uniform);
+            const double seconds = reference_run(job(threads, {"--seed", "77"}));
+            std::uniform_real_distribution<double> point(0.05 * seconds, 0.6 * seconds);
+            std::filesystem::remove(dir.file("job.log"));
+            // Interrupted before its checkpoint existed, the job is started anew with its seed.
+            const auto again = [&] {
+                return file_exists(dir.file("result.txt.ckpt")) ? job(threads)
+                                                                : job(threads, {"--seed", "77"});
+            };
+            if (interrupt(job(threads, {"--seed", "77"}), SIGTERM, point(random)))
+                interrupt(again(), SIGKILL, point(random));
+            expect_resumed_like_the_reference(again());
+        }
+    }
+}
+
+// A checkpoint whose job differs from the command is refused before anything is computed, and
+// kept; --restart starts afresh and replaces it.
+TEST_F(Resume, ChangedInputOrSettingRefusesTheResume) {
+    write_job(true);
+    const double seconds = reference_run(job("2", {"--seed", "5"}));
+    ASSERT_TRUE(interrupt(job("2", {"--seed", "5"}), SIGKILL, 0.5 * seconds));
+    const std::string saved = read_file(dir.file("result.txt.ckpt"));
+    const std::string data = read_file(dir.file("data.txt"));
+    struct Case {
+        const char* what;
+        std::string data;
+        std::vector<std::string> args;
+        const char* differs;
+    } cases[] = {
+        {"a value of the data file",
+         std::regex_replace(data, std::regex("4\\.5"), "4.6",
+                            std::regex_constants::format_first_only),
+         job("2"), "the data file differs"},
+        {"z",
+         data,
+         {"data.txt", "map.txt", "result.txt", "job.log", maxc, "3", "2", "2", "--engine",
+          "reference"},
+         "z differs"},
+        {"the seed", data, job("2", {"--seed", "6"}), "the seed differs"},
+        {"the engine",
+         data,
+         {"data.txt", "map.txt", "result.txt", "job.log", maxc, "3", "3", "2"},
+         "the engine differs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write("data.txt", c.data);
+        const ProcessResult r = run_varandel(c.args, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("varandel: the checkpoint 'result.txt.ckpt' belongs to "
+                                     "another job: ") +
+                             c.differs +
+                             " from when it was written; to start the job afresh, run the same "
+                             "command with --restart (this replaces 'result.txt.ckpt')\n");
+        EXPECT_EQ(mask(read_file(dir.file("job.log"))), masked_start);
+        EXPECT_FALSE(file_exists(dir.file("result.txt")));
+        EXPECT_EQ(read_file(dir.file("result.txt.ckpt")), saved);
+    }
+    dir.write("data.txt", data);
+    const ProcessResult r = run_varandel(job("2", {"--seed", "5", "--restart"}), dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir.file("result.txt")), reference_result);
+    EXPECT_FALSE(file_exists(dir.file("result.txt.ckpt")));
+}
+
+// A record torn by a crash, or damaged, is dropped and its combination computed again; a file
+// that is no checkpoint of this program, or whose header cannot be read, is refused and kept.
+TEST_F(Resume, TornDamagedAndForeignCheckpoints) {
+    write_job(true);
+    const double seconds = reference_run(job("1", {"--seed", "9"}));
+    ASSERT_TRUE(interrupt(job("1", {"--seed", "9"}), SIGKILL, 0.5 * seconds));
+    const std::string saved = read_file(dir.file("result.txt.ckpt"));
+    const std::size_t record = 4 + 4 * 4 + 8 + 4; // nref 3, ntest 8
+    const std::size_t header = saved.find("end\n") + 4;
+    ASSERT_GE(saved.size(), header + 2 * record) << "interrupted too early to test";
+    std::string damaged = saved.substr(0, header + 2 * record);
+    damaged[header + record + 6] ^= 0x40; // a sum of squares of the second record
+    for (const std::string& text : {saved + "\x01\x02\x03", damaged}) {
+        dir.write("result.txt.ckpt", text);
+        expect_resumed_like_the_reference(job("1"));
+        std::filesystem::remove(dir.file("result.txt"));
+    }
+
+    struct Case {
+        std::string checkpoint, message;
+    } cases[] = {
+        {"0.5\t1\t2\n", "'result.txt.ckpt' is not a checkpoint of varandel"},
+        {"varandel checkpoint\nformat 2\nwhatever\n",
+         "the checkpoint 'result.txt.ckpt' is in format 2, this version reads format 1"},
+        {saved.substr(0, header / 2),
+         "the checkpoint 'result.txt.ckpt' is damaged: its header cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        dir.write("result.txt.ckpt", c.checkpoint);
+        const ProcessResult r = run_varandel(job("1"), dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "varandel: " + c.message +
+                             "; to start the job afresh, run the same command with --restart (this "
+                             "replaces 'result.txt.ckpt')\n");
+        EXPECT_EQ(read_file(dir.file("result.txt.ckpt")), c.checkpoint);
+        EXPECT_FALSE(file_exists(dir.file("result.txt")));
+    }
+    const ProcessResult r = run_varandel(job("1", {"--seed", "9", "--restart"}), dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir.file("result.txt")), reference_result);
+    EXPECT_FALSE(file_exists(dir.file("result.txt.ckpt")));
+}
