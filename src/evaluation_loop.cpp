@@ -41,6 +41,7 @@ void check_markers(const Table<std::int32_t>& table, std::int32_t n) {
 struct RawTables {
     std::int32_t ncomb, n, nref, lines;
     std::uint64_t key;
+    std::int32_t first; // the job's number of row 1
     const std::int32_t* cref;
     const std::int32_t* ctest;
     const float* rawdata;
@@ -68,10 +69,10 @@ void evaluate_combination(const RawTables& t, std::int32_t c, SearchRoutine sear
 
     if (t.pairs != nullptr)
         computedistance_from_pairs(*t.pairs, REFSET.data(), TESTSET.data(), t.nref,
-                                   CORRMATRIX.data(), t.key, c);
+                                   CORRMATRIX.data(), t.key, t.first + c - 1);
     else
         computedistance(t.rawdata, REFSET.data(), TESTSET.data(), t.n, t.nref, t.lines,
-                        CORRMATRIX.data(), t.key, c);
+                        CORRMATRIX.data(), t.key, t.first + c - 1);
     search(CORRMATRIX.data(), t.nref, ntest, SSQ_BEST.data(), best, TEST_ORDER.data());
 
     for (std::size_t k = 0; k < nr; ++k) t.ssqdata[k * rows + row] = SSQ_BEST[k];
@@ -128,7 +129,8 @@ void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std:
                      const Table<float>& RAWDATA, const Table<std::int32_t>& CREF,
                      const Table<std::int32_t>& CTEST, Table<float>& SSQDATA,
                      Table<std::int32_t>& ORDERDATA, std::uint64_t key, std::int32_t threads,
-                     SearchRoutine search, SearchRoutine shared_search, LoopProgress* progress) {
+                     SearchRoutine search, SearchRoutine shared_search, LoopProgress* progress,
+                     std::int32_t first) {
     const std::int32_t ntest = n - nref;
     // Everything the threads touch is checked here, once, so the section itself uses raw access.
     check_shape(RAWDATA, lines, n);
@@ -154,6 +156,7 @@ void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std:
                            nref,
                            lines,
                            key,
+                           first,
                            CREF.data(),
                            CTEST.data(),
                            RAWDATA.data(),
@@ -161,15 +164,21 @@ void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std:
                            ORDERDATA.data(),
                            share_pairs ? &pairs : nullptr};
 
+    // Combinations are claimed from a counter, which others (the other processes of a job spread
+    // over several) may claim from too.
+    std::atomic<std::int64_t> local_claims{0};
+    std::atomic<std::int64_t>& claimed = progress ? progress->claimed : local_claims;
+
     // Fewer combinations than threads: the combinations one after the other, each searched by
     // all threads together, when the search can share one combination's work.
     if (shared_search != nullptr && ncomb < threads) {
         // More threads than processors would not help the shared search, and a huge count can
         // make the team fail to start.
         const SharedSearchThreads shared_threads(std::min(threads, omp_get_num_procs()));
-        for (std::int32_t c = 1; c <= ncomb; ++c) {
-            if (progress) progress->claimed.store(c, std::memory_order_relaxed);
-            evaluate_tracked(tables, c, shared_search, progress);
+        for (;;) {
+            const std::int64_t c = claimed.fetch_add(1, std::memory_order_relaxed) + 1;
+            if (c > ncomb) break;
+            evaluate_tracked(tables, static_cast<std::int32_t>(c), shared_search, progress);
         }
         return;
     }
@@ -184,20 +193,17 @@ void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std:
     // count for a small job from failing (libgomp aborts, or crashes, when it cannot create the
     // team).
     const int team = std::min(threads, ncomb);
-
-    std::atomic<std::int64_t> local_claims{0};
-    std::atomic<std::int64_t>& claimed = progress ? progress->claimed : local_claims;
     const std::int32_t claim = claim_size(ncomb, team);
 
 #pragma omp parallel num_threads(team) default(none)                                               \
     shared(ncomb, search, tables, failure, failed_comb, failed, claimed, claim, progress)
     {
         for (;;) {
-            const std::int64_t first = claimed.fetch_add(claim, std::memory_order_relaxed);
-            if (first >= ncomb || failed.load(std::memory_order_relaxed)) break;
+            const std::int64_t start = claimed.fetch_add(claim, std::memory_order_relaxed);
+            if (start >= ncomb || failed.load(std::memory_order_relaxed)) break;
             const auto last =
-                static_cast<std::int32_t>(std::min<std::int64_t>(first + claim, ncomb));
-            for (auto c = static_cast<std::int32_t>(first + 1); c <= last; ++c) {
+                static_cast<std::int32_t>(std::min<std::int64_t>(start + claim, ncomb));
+            for (auto c = static_cast<std::int32_t>(start + 1); c <= last; ++c) {
                 try {
                     evaluate_tracked(tables, c, search, progress);
                 } catch (...) {

@@ -43,11 +43,13 @@ struct LoopProgress {
 // `shared_search`, when given, is a search that spreads one combination over all threads of a
 // parallel region of its own: with fewer combinations than threads the combinations are then
 // evaluated one after the other with it, with the same results.
+// `first` is the job's number of the tables' first row: a chunk of a larger job draws the random
+// values of its own combinations.
 void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std::int32_t lines,
                      const Table<float>& RAWDATA, const Table<std::int32_t>& CREF,
                      const Table<std::int32_t>& CTEST, Table<float>& SSQDATA,
                      Table<std::int32_t>& ORDERDATA, std::uint64_t key, std::int32_t threads,
                      SearchRoutine search = perm_tj, SearchRoutine shared_search = nullptr,
-                     LoopProgress* progress = nullptr);
+                     LoopProgress* progress = nullptr, std::int32_t first = 1);
 
 } // namespace varandel

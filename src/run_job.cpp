@@ -19,6 +19,7 @@
 #include "correlation/get_seed.h"
 #include "correlation/scale_markers.h"
 #include "correlation/uniform_draw.h"
+#include "engine_search.h"
 #include "evaluation_loop.h"
 #include "input_error_stop.h"
 #include "interrupt.h"
@@ -29,10 +30,10 @@
 #include "job_log.h"
 #include "job_log_file.h"
 #include "job_monitor.h"
+#include "job_ranks.h"
 #include "job_settings.h"
 #include "memory_plan.h"
 #include "order_search/best_order.h"
-#include "order_search/perm_tj.h"
 #include "progress_meter.h"
 #include "report_outputs.h"
 #include "result_file.h"
@@ -43,39 +44,6 @@
 namespace varandel {
 
 namespace {
-
-// The search routines of an engine: one for a combination on one thread, one that shares a
-// combination's work among all threads.
-struct EngineSearch {
-    SearchRoutine each;
-    SearchRoutine shared;
-};
-
-template <Engine E>
-void search_each(const float* DATA, std::int32_t nref, std::int32_t ntest, float* SSQ_BEST,
-                 float& best, std::int32_t* TEST_ORDER) {
-    best_order(E, DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER);
-}
-
-template <Engine E>
-void search_shared(const float* DATA, std::int32_t nref, std::int32_t ntest, float* SSQ_BEST,
-                   float& best, std::int32_t* TEST_ORDER) {
-    best_order_parallel(E, DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER);
-}
-
-EngineSearch engine_search(Engine engine) {
-    switch (engine) {
-    case Engine::reference:
-        return {perm_tj, nullptr};
-    case Engine::enumerate:
-        return {search_each<Engine::enumerate>, search_shared<Engine::enumerate>};
-    case Engine::bnb:
-        return {search_each<Engine::bnb>, search_shared<Engine::bnb>};
-    case Engine::automatic:
-        break;
-    }
-    return {search_each<Engine::automatic>, search_shared<Engine::automatic>};
-}
 
 // The most memory the job may have (the machine's, or a limit's): no input file can be larger.
 std::uint64_t smallest_memory_limit() {
@@ -99,7 +67,7 @@ Table<float> first_rows(const Table<float>& table, std::int32_t rows) {
     return kept;
 }
 
-void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
+void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRanks* ranks) {
     // 1. The log, and the start of the job.
     JobLogFile log(s.logfile);
     const LocalTime start = local_time_now();
@@ -247,8 +215,15 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
                           ORDERDATA, errors);
         JobMonitor monitor(progress, &meter, saver ? &*saver : nullptr, resumed,
                            s.checkpoint_interval);
-        evaluation_loop(ncomb, n, s.nref, lines, RAWDATA, CREF, CTEST, SSQDATA, ORDERDATA, key,
-                        s.threads, search.each, search.shared, &progress);
+        const auto local = [&] {
+            evaluation_loop(ncomb, n, s.nref, lines, RAWDATA, CREF, CTEST, SSQDATA, ORDERDATA, key,
+                            s.threads, search.each, search.shared, &progress);
+        };
+        if (ranks != nullptr)
+            ranks->evaluate({n, s.nref, lines, ncomb, s.threads, key, s.engine}, RAWDATA, CREF,
+                            CTEST, SSQDATA, ORDERDATA, progress, local);
+        else
+            local();
     }
     log.free_form({stamped_text(log_finished_calculation, local_time_now())});
 
@@ -283,10 +258,11 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors) {
 
 } // namespace
 
-int run_program(int argc, char** argv, std::ostream& console, std::ostream& errors) {
+int run_program(int argc, char** argv, std::ostream& console, std::ostream& errors,
+                JobRanks* ranks) {
     try {
         const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-        run_job(parse_command_line(args, console, errors), console, errors);
+        run_job(parse_command_line(args, console, errors), console, errors, ranks);
         console.flush();
         return exit_ok;
     } catch (const RunStop& stop) {

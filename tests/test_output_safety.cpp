@@ -24,20 +24,6 @@ using namespace varandel::testing;
 
 namespace {
 
-// 12 markers over 8 data lines, none uniform.
-std::string twelve_markers() {
-    std::string data;
-    for (int j = 1; j <= 12; ++j)
-        data.append("M").append(std::to_string(j)).append(j < 12 ? "\t" : "\n");
-    for (int i = 1; i <= 8; ++i) {
-        for (int j = 1; j <= 12; ++j) {
-            const double v = (i * 7 + j * j * 3) % 17 + i * 0.25 + j * 0.5;
-            data.append(std::to_string(v)).append(j < 12 ? "\t" : "\n");
-        }
-    }
-    return data;
-}
-
 LogCounts twelve_counts(int nref, int z, int ncomb) {
     LogCounts c;
     c.rows = 9;
@@ -52,7 +38,7 @@ LogCounts twelve_counts(int nref, int z, int ncomb) {
 class JobFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir.write("data.txt", twelve_markers());
+        dir.write("data.txt", twelve_columns(false));
         dir.write("map.txt", "Y\tN\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\n");
     }
     std::set<std::string> listing() const {

@@ -18,21 +18,6 @@ using namespace varandel::testing;
 
 namespace {
 
-// 12 columns over 8 data lines; with `uniform`, column 12 holds one value on every line.
-std::string twelve_columns(bool uniform) {
-    std::string data;
-    for (int j = 1; j <= 12; ++j)
-        data.append("M").append(std::to_string(j)).append(j < 12 ? "\t" : "\n");
-    for (int i = 1; i <= 8; ++i) {
-        for (int j = 1; j <= 12; ++j) {
-            const double v =
-                uniform && j == 12 ? 4.5 : (i * 7 + j * j * 3) % 17 + i * 0.25 + j * 0.5;
-            data.append(std::to_string(v)).append(j < 12 ? "\t" : "\n");
-        }
-    }
-    return data;
-}
-
 // Markers 2..12: with the uniform column, a reference marker among them draws random values.
 const std::string eleven_markers = "Y\tN\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\n";
 

@@ -37,6 +37,20 @@ std::string TempDir::write(const std::string& name, const std::string& content) 
     return p;
 }
 
+std::string twelve_columns(bool uniform) {
+    std::string data;
+    for (int j = 1; j <= 12; ++j)
+        data.append("M").append(std::to_string(j)).append(j < 12 ? "\t" : "\n");
+    for (int i = 1; i <= 8; ++i) {
+        for (int j = 1; j <= 12; ++j) {
+            const double v =
+                uniform && j == 12 ? 4.5 : (i * 7 + j * j * 3) % 17 + i * 0.25 + j * 0.5;
+            data.append(std::to_string(v)).append(j < 12 ? "\t" : "\n");
+        }
+    }
+    return data;
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::ostringstream s;
@@ -104,13 +118,15 @@ StartedProcess start_varandel(const std::vector<std::string>& args, const std::s
                                static_cast<rlim_t>(options.data_size_limit)};
             if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(126);
         }
-        std::vector<char*> argv{const_cast<char*>(VARANDEL_BINARY)};
+        std::vector<char*> argv;
+        if (options.command.empty()) argv.push_back(const_cast<char*>(VARANDEL_BINARY));
+        for (const auto& a : options.command) argv.push_back(const_cast<char*>(a.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         std::vector<char*> envp;
         for (auto& e : envs) envp.push_back(e.data());
         envp.push_back(nullptr);
-        execve(VARANDEL_BINARY, argv.data(), envp.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(out_pipe[1]);
@@ -152,7 +168,9 @@ ProcessResult finish_varandel(StartedProcess& process) {
 
 ProcessResult run_varandel(const std::vector<std::string>& args, const std::string& cwd,
                            const std::vector<std::string>& env) {
-    StartedProcess process = start_varandel(args, cwd, {env});
+    StartOptions options;
+    options.env = env;
+    StartedProcess process = start_varandel(args, cwd, options);
     return finish_varandel(process);
 }
 

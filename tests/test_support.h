@@ -50,6 +50,9 @@ struct StartOptions {
     // Standard error starts as a pipe filled to the brim with 'x' bytes: the program's first
     // write to it blocks until the test reads (finish_varandel returns the bytes too).
     bool full_error_pipe = false;
+    // Run this command, with `args` after its own, instead of the built program (a launcher such
+    // as mpirun with the program to launch as its last word). Empty: the built program.
+    std::vector<std::string> command;
 };
 inline constexpr int cannot_drop_root = 125;
 
@@ -66,6 +69,10 @@ StartedProcess start_varandel(const std::vector<std::string>& args, const std::s
 
 // Reads the started program's output to its end and waits for it.
 ProcessResult finish_varandel(StartedProcess& process);
+
+// A data file of 12 columns (a header line M1..M12) over 8 data lines of varied values; with
+// `uniform`, column 12 holds one value on every line, so combinations with it draw random values.
+std::string twelve_columns(bool uniform);
 
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);

@@ -1,0 +1,196 @@
+// varandel-mpi under mpirun on 1, 2 and 3 ranks (more ranks than processors: oversubscribed, and
+// over shared memory only) against varandel itself: the result file, the console and the log of
+// the job of one process, also for a job resumed with another number of ranks, after a rank died,
+// and for a job of fewer combinations than ranks.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "expected_log.h"
+#include "test_support.h"
+
+using namespace varandel::testing;
+
+namespace {
+
+// mpirun as a test may run it: as root (through Open MPI's environment variables, as in a
+// container), with more ranks than processors, over shared memory, and each rank's threads free
+// to use every core.
+StartOptions under_mpirun(int ranks) {
+    StartOptions o;
+    o.command = {VARANDEL_MPIEXEC,
+                 "--oversubscribe",
+                 "--bind-to",
+                 "none",
+                 "--mca",
+                 "btl",
+                 "self,vader",
+                 "-np",
+                 std::to_string(ranks),
+                 VARANDEL_MPI_BINARY};
+    o.env = {"OMPI_ALLOW_RUN_AS_ROOT=1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1"};
+    return o;
+}
+
+ProcessResult run(const std::vector<std::string>& args, const std::string& cwd,
+                  const StartOptions& options) {
+    StartedProcess p = start_varandel(args, cwd, options);
+    return finish_varandel(p);
+}
+
+// 165 combinations of 8 test markers (nref 3) with the literal search: about a second on one
+// thread, long enough for every rank to take chunks.
+std::vector<std::string> job(const std::string& threads, std::vector<std::string> options = {}) {
+    std::vector<std::string> args = {"data.txt", "map.txt",   "result.txt", "job.log",
+                                     "1000",     "3",         "3",          threads,
+                                     "--engine", "reference", "--quiet",    "--checkpoint-interval",
+                                     "0.1"};
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
+}
+
+class MpiJob : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // Column 12 is uniform: its combinations draw random values, those of one process.
+        dir.write("data.txt", twelve_columns(true));
+        dir.write("map.txt", "Y\tN\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\n");
+    }
+    // The job of one process: its console, log and result file.
+    void reference_run(const std::vector<std::string>& args) {
+        reference = run_varandel(args, dir.path());
+        ASSERT_EQ(reference.status, 0) << reference.err;
+        reference_result = read_file(dir.file("result.txt"));
+        reference_log = mask(read_file(dir.file("job.log")));
+        std::filesystem::remove(dir.file("result.txt"));
+        std::filesystem::remove(dir.file("job.log"));
+    }
+    // The run under MPI wrote what the job of one process wrote, and left no checkpoint.
+    void expect_like_the_reference(const ProcessResult& r) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(mask(r.out), mask(reference.out));
+        EXPECT_EQ(mask(read_file(dir.file("job.log"))), reference_log);
+        EXPECT_EQ(read_file(dir.file("result.txt")), reference_result);
+        EXPECT_FALSE(file_exists(dir.file("result.txt.ckpt")));
+        std::filesystem::remove(dir.file("result.txt"));
+    }
+
+    TempDir dir;
+    ProcessResult reference;
+    std::string reference_result, reference_log;
+};
+
+// The pid of rank `rank` among the children of mpirun, or -1.
+pid_t rank_pid(pid_t mpirun, int rank) {
+    const std::string wanted = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, comm, state;
+        pid_t parent = 0;
+        stat >> pid >> comm >> state >> parent;
+        if (parent != mpirun) continue;
+        const std::string env = read_file((entry.path() / "environ").string());
+        std::size_t at = 0;
+        for (std::size_t end; (end = env.find('\0', at)) != std::string::npos; at = end + 1)
+            if (env.compare(at, end - at, wanted) == 0) return std::stoi(name);
+    }
+    return -1;
+}
+
+// The checkpoint holds at least one row beyond its header.
+bool checkpoint_has_rows(const std::string& path, std::uintmax_t& header) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    if (header == 0) header = static_cast<std::uintmax_t>(st.st_size);
+    return static_cast<std::uintmax_t>(st.st_size) > header;
+}
+
+} // namespace
+
+TEST_F(MpiJob, EveryRankAndThreadCountWritesTheResultOfOneProcess) {
+    for (const char* threads : {"1", "2"}) {
+        reference_run(job(threads, {"--seed", "77"}));
+        for (int ranks : {1, 2, 3}) {
+            SCOPED_TRACE(std::to_string(ranks) + " ranks of " + threads + " threads");
+            expect_like_the_reference(
+                run(job(threads, {"--seed", "77"}), dir.path(), under_mpirun(ranks)));
+        }
+    }
+}
+
+// One or two combinations of 10 test markers for 3 ranks: the ranks that take none wait, the
+// others search theirs on all their threads, with the result of one process.
+TEST_F(MpiJob, FewerCombinationsThanRanks) {
+    for (const char* maxc : {"1", "2"}) {
+        SCOPED_TRACE(std::string(maxc) + " combinations");
+        const std::vector<std::string> args = {"data.txt", "map.txt", "result.txt", "job.log",
+                                               maxc,       "1",       "1",          "2",
+                                               "--seed",   "5",       "--quiet"};
+        reference_run(args);
+        expect_like_the_reference(run(args, dir.path(), under_mpirun(3)));
+    }
+}
+
+// A job that stops before the evaluation (a mapping error, --help) lets the other ranks go and
+// ends with the status and the console of one process.
+TEST_F(MpiJob, StopsBeforeTheEvaluationEndEveryRank) {
+    dir.write("bad_map.txt", "Y\tN\t2\t99\n");
+    const std::vector<std::vector<std::string>> commands = {
+        {"data.txt", "bad_map.txt", "result.txt", "job.log"}, {"--help"}};
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        const ProcessResult single = run_varandel(args, dir.path());
+        const ProcessResult r = run(args, dir.path(), under_mpirun(2));
+        EXPECT_EQ(r.status, single.status) << r.err;
+        EXPECT_EQ(r.out, single.out);
+        EXPECT_FALSE(file_exists(dir.file("result.txt")));
+    }
+}
+
+// A job ended part-way, by a rank that dies (SIGKILL, as an out-of-memory kill or a failed node)
+// or by a signal to mpirun (a queue's time limit), fails with a non-zero status and keeps its
+// checkpoint; the same command on another number of ranks resumes it to the result of one
+// process. The resumed runs are given no seed: the one of the first run comes from the
+// checkpoint.
+TEST_F(MpiJob, EndedPartWayResumesOnAnotherNumberOfRanks) {
+    reference_run(job("1", {"--seed", "77"}));
+    struct Case {
+        int ranks, killed_rank, sig, resumed_ranks;
+    };
+    for (const Case c : {Case{3, 1, SIGKILL, 2}, Case{2, -1, SIGTERM, 3}}) {
+        SCOPED_TRACE(std::to_string(c.ranks) + " ranks, resumed on " +
+                     std::to_string(c.resumed_ranks));
+        StartedProcess p =
+            start_varandel(job("1", {"--seed", "77"}), dir.path(), under_mpirun(c.ranks));
+        std::uintmax_t header = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!checkpoint_has_rows(dir.file("result.txt.ckpt"), header) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(c.killed_rank >= 0 ? rank_pid(p.pid, c.killed_rank) : p.pid, c.sig);
+        const ProcessResult ended = finish_varandel(p);
+        // Finished before the signal came (a loaded machine): nothing to resume.
+        if (ended.status == 0 || file_exists(dir.file("result.txt"))) {
+            std::filesystem::remove(dir.file("result.txt"));
+            continue;
+        }
+        // mpirun ends every rank with SIGTERM: rank 0 says how to go on.
+        EXPECT_NE(ended.err.find("run the same command again to resume the job"), std::string::npos)
+            << ended.err;
+        EXPECT_TRUE(file_exists(dir.file("result.txt.ckpt"))) << ended.err;
+        const ProcessResult resumed = run(job("1"), dir.path(), under_mpirun(c.resumed_ranks));
+        EXPECT_NE(resumed.err.find("varandel: resuming from checkpoint 'result.txt.ckpt': "),
+                  std::string::npos)
+            << resumed.err;
+        expect_like_the_reference(resumed);
+    }
+}

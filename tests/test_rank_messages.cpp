@@ -1,0 +1,135 @@
+// The messages between the ranks of a job under MPI survive their bytes, damaged ones are
+// refused; rank 0's chunks come from the loop's counter and their rows land where the loop's
+// would; the chunk sizes balance the ranks.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "rank_chunk_size.h"
+#include "rank_chunks.h"
+#include "rank_messages.h"
+
+using namespace varandel;
+
+TEST(RankMessages, EveryMessageReadsBackAsWritten) {
+    RankJob job{5, 2, 3, 10, 4, 0x0123456789abcdefULL, Engine::bnb};
+    Table<float> RAWDATA("RAWDATA", 3, 5);
+    for (std::size_t k = 0; k < RAWDATA.size(); ++k) RAWDATA.data()[k] = 0.5f * float(k) - 1.0f;
+    const ReceivedRankJob received = unpack_rank_job(pack_rank_job(job, RAWDATA));
+    EXPECT_EQ(received.job.n, 5);
+    EXPECT_EQ(received.job.nref, 2);
+    EXPECT_EQ(received.job.lines, 3);
+    EXPECT_EQ(received.job.ncomb, 10);
+    EXPECT_EQ(received.job.threads, 4);
+    EXPECT_EQ(received.job.key, job.key);
+    EXPECT_EQ(received.job.engine, Engine::bnb);
+    ASSERT_EQ(received.RAWDATA.size(), RAWDATA.size());
+    for (std::size_t k = 0; k < RAWDATA.size(); ++k)
+        EXPECT_EQ(received.RAWDATA.data()[k], RAWDATA.data()[k]);
+
+    RankChunk chunk{
+        7, 2, {0, 1}, Table<std::int32_t>("CREF", 2, 2), Table<std::int32_t>("CTEST", 2, 3)};
+    for (std::size_t k = 0; k < chunk.CREF.size(); ++k) chunk.CREF.data()[k] = int(k) + 1;
+    for (std::size_t k = 0; k < chunk.CTEST.size(); ++k) chunk.CTEST.data()[k] = int(k) + 10;
+    const RankChunk back = unpack_rank_chunk(pack_rank_chunk(chunk), 2, 3);
+    EXPECT_EQ(back.first, 7);
+    EXPECT_EQ(back.count, 2);
+    EXPECT_EQ(back.skip, chunk.skip);
+    EXPECT_EQ(back.CREF(2, 1), chunk.CREF(2, 1));
+    EXPECT_EQ(back.CTEST(2, 3), chunk.CTEST(2, 3));
+    EXPECT_EQ(unpack_rank_chunk(pack_rank_chunk(RankChunk{}), 2, 3).count, 0);
+
+    RankRows rows{1.25, {{7, {0.5f, 2147483648.0f, 3.0f}, {3, 1, 2}}, {9, {1, 2, 3}, {1, 2, 3}}}};
+    const std::string packed = pack_rank_rows(rows);
+    EXPECT_EQ(rank_message_kind(packed), RankMessage::rows);
+    const RankRows rows_back = unpack_rank_rows(packed, 2, 3);
+    EXPECT_EQ(rows_back.seconds, 1.25);
+    ASSERT_EQ(rows_back.rows.size(), 2u);
+    EXPECT_EQ(rows_back.rows[0].comb, 7);
+    EXPECT_EQ(rows_back.rows[0].ssq, rows.rows[0].ssq);
+    EXPECT_EQ(rows_back.rows[1].order, rows.rows[1].order);
+
+    EXPECT_EQ(rank_message_kind(pack_chunk_request(3)), RankMessage::chunk_request);
+    EXPECT_EQ(unpack_chunk_request(pack_chunk_request(3)), 3);
+}
+
+// A message cut short, one with bytes to spare, or with counts that cannot be, is refused rather
+// than read out of bounds.
+TEST(RankMessages, DamagedMessagesAreRefused) {
+    Table<float> RAWDATA("RAWDATA", 3, 5);
+    const std::string job = pack_rank_job({5, 2, 3, 10, 1, 1, Engine::automatic}, RAWDATA);
+    const std::string rows = pack_rank_rows({0.5, {{1, {1, 2, 3}, {1, 2, 3}}}});
+    const std::string chunk = pack_rank_chunk(
+        {1, 1, {0}, Table<std::int32_t>("CREF", 1, 2), Table<std::int32_t>("CTEST", 1, 3)});
+    EXPECT_THROW(unpack_rank_job(job.substr(0, job.size() - 1)), std::runtime_error);
+    EXPECT_THROW(unpack_rank_job(job + "x"), std::runtime_error);
+    EXPECT_THROW(unpack_rank_rows(rows.substr(0, rows.size() - 1), 2, 3), std::runtime_error);
+    EXPECT_THROW(unpack_rank_rows(rows, 2, 4), std::runtime_error);
+    EXPECT_THROW(unpack_rank_chunk(chunk, 3, 3), std::runtime_error);
+    std::string huge = chunk;
+    huge[4] = '\x7f'; // the count's low byte: far more combinations than bytes
+    EXPECT_THROW(unpack_rank_chunk(huge, 2, 3), std::runtime_error);
+    EXPECT_THROW(rank_message_kind(""), std::runtime_error);
+    EXPECT_THROW(rank_message_kind("\x09"), std::runtime_error);
+    EXPECT_THROW(unpack_chunk_request(pack_chunk_request(0)), std::runtime_error);
+}
+
+// Chunks share the counter with the local threads, stop at the end of the job and mark the rows
+// a resumed job already holds; rows come back into the tables, and only for combinations to do.
+TEST(RankChunks, ClaimedFromTheLoopsCounterAndStoredAsTheLoopStores) {
+    Table<std::int32_t> CREF("CREF", 5, 2), CTEST("CTEST", 5, 3);
+    for (std::int32_t c = 1; c <= 5; ++c) {
+        CREF(c, 1) = c;
+        CTEST(c, 3) = 10 * c;
+    }
+    LoopProgress progress(5);
+    progress.claimed.store(1);           // combination 1 taken by a local thread
+    progress.state[2].store(comb_saved); // combination 3 from the checkpoint
+    const RankChunk chunk = claim_rank_chunk(progress, 3, CREF, CTEST);
+    EXPECT_EQ(chunk.first, 2);
+    EXPECT_EQ(chunk.count, 3);
+    EXPECT_EQ(chunk.skip, (std::vector<std::uint8_t>{0, 1, 0}));
+    EXPECT_EQ(chunk.CREF(2, 1), 3);
+    EXPECT_EQ(chunk.CTEST(3, 3), 40);
+    const RankChunk last = claim_rank_chunk(progress, 3, CREF, CTEST);
+    EXPECT_EQ(last.first, 5);
+    EXPECT_EQ(last.count, 1);
+    EXPECT_EQ(claim_rank_chunk(progress, 3, CREF, CTEST).count, 0);
+
+    Table<float> SSQDATA("SSQDATA", 5, 3);
+    Table<std::int32_t> ORDERDATA("ORDERDATA", 5, 3);
+    store_rank_rows({0.1, {{2, {1, 2, 3}, {3, 2, 1}}, {3, {9, 9, 9}, {1, 1, 1}}}}, SSQDATA,
+                    ORDERDATA, progress);
+    EXPECT_EQ(SSQDATA(2, 3), 3.0f);
+    EXPECT_EQ(ORDERDATA(2, 1), 3);
+    EXPECT_EQ(progress.state[1].load(), comb_finished);
+    EXPECT_EQ(SSQDATA(3, 1), 0.0f); // saved before: left alone
+    EXPECT_EQ(progress.state[2].load(), comb_saved);
+    EXPECT_EQ(progress.done.load(), 1);
+    EXPECT_THROW(store_rank_rows({0.1, {{6, {1, 2, 3}, {1, 2, 3}}}}, SSQDATA, ORDERDATA, progress),
+                 std::runtime_error);
+}
+
+TEST(RankChunkSize, ByMeasuredRateShrinkingTowardsTheEnd) {
+    struct Case {
+        double rank_rate, job_rate;
+        std::int64_t left;
+        std::int32_t threads;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {0, 0, 1000, 4, 4},        // speed unknown: one per thread
+        {0, 0, 3, 4, 3},           // never more than is left
+        {100, 400, 100000, 2, 50}, // half a second of its work
+        {100, 400, 1000, 2, 50},   // its share of the rest (250) is ample
+        {100, 400, 200, 2, 25},    // half of its share (50)
+        {100, 400, 1, 2, 1},       // the last one
+        {1e9, 1e9, 10, 1, 5},      // very fast: still half of the rest
+        {0.01, 400, 1000, 8, 1},   // very slow: at least one
+        {100, 400, 0, 2, 0},       // nothing left
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rank_chunk_size(c.rank_rate, c.job_rate, c.left, c.threads, 0.5), c.expected)
+            << c.rank_rate << " " << c.job_rate << " " << c.left;
+}
