@@ -189,7 +189,7 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
     }
     log.free_form({});
     // Scaled after the uniform check, which looks at the values as they were read.
-    scale_markers(RAWDATA.data(), n, mapping.lines);
+    scale_markers(RAWDATA.data(), n, lines);
 
     // The rows of an interrupted run, or a new checkpoint.
     LoopProgress progress(ncomb);

@@ -1,7 +1,8 @@
 // Jobs interrupted at random moments, once or twice, by SIGTERM, SIGINT or SIGHUP: whatever the
 // moment, no temporary file is left and the result file is either the previous one or the whole
-// new one, never a part. VARANDEL_STRESS_JOBS sets the number of jobs (a few hundred for a soak;
-// the default is small enough for every test run).
+// new one, never a part. A round resumes from the checkpoint an earlier round left, so resumed
+// jobs are interrupted too, and must still end with the whole result. VARANDEL_STRESS_JOBS sets the
+// number of jobs (a few hundred for a soak; the default is small enough for every test run).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -80,6 +81,12 @@ TEST(InterruptStress, NoTemporaryFileAndNeverAPartialResult) {
         std::set<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(dir.path()))
             names.insert(e.path().filename().string());
+        // An interrupted job may leave its checkpoint, whole, for the next round to resume
+        // from; a finished one removes it.
+        const bool checkpoint = names.erase("result.txt.ckpt") == 1;
+        if (r.status == 0) {
+            EXPECT_FALSE(checkpoint);
+        }
         // A signal before the program set up its handlers ends it silently, before the log.
         const bool before_handlers = r.err.empty() && !names.contains("job.log");
         const std::set<std::string> expected_files =
@@ -100,9 +107,12 @@ TEST(InterruptStress, NoTemporaryFileAndNeverAPartialResult) {
         // result.
         EXPECT_TRUE(r.status == 129 || r.status == 130 || r.status == 143) << r.status;
         const bool written = result == whole;
-        const std::string::size_type line_end = r.err.find('\n');
-        EXPECT_EQ(line_end, r.err.size() - 1) << r.err;
-        EXPECT_EQ(r.err.rfind("varandel: interrupted by SIG", 0), 0u) << r.err;
+        std::string err = r.err;
+        if (err.rfind("varandel: resuming from checkpoint", 0) == 0)
+            err.erase(0, err.find('\n') + 1);
+        const std::string::size_type line_end = err.find('\n');
+        EXPECT_EQ(line_end, err.size() - 1) << err;
+        EXPECT_EQ(err.rfind("varandel: interrupted by SIG", 0), 0u) << err;
         if (!written) {
             EXPECT_NE(r.err.find("result file not written"), std::string::npos) << r.err;
         }

@@ -119,6 +119,7 @@ TEST_F(JobFiles, RepeatedSignalStillEndsTheJobCleanly) {
     for (const int second : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(second);
         std::filesystem::remove(dir.file("job.log"));
+        std::filesystem::remove(dir.file("result.txt.ckpt"));
         dir.write("result.txt", "the previous job's result\n");
         StartOptions options;
         options.full_error_pipe = true;
@@ -132,10 +133,10 @@ TEST_F(JobFiles, RepeatedSignalStillEndsTheJobCleanly) {
         ASSERT_TRUE(calculating) << r.out << r.err;
         r.err.erase(0, r.err.find_first_not_of('x'));
         EXPECT_EQ(r.status, 143);
-        EXPECT_EQ(r.err,
-                  "varandel: interrupted by SIGTERM: job cancelled, result file not written\n");
-        EXPECT_EQ(listing(),
-                  (std::set<std::string>{"data.txt", "map.txt", "job.log", "result.txt"}));
+        EXPECT_EQ(r.err, "varandel: interrupted by SIGTERM: job cancelled, result file not "
+                         "written; run the same command again to resume the job\n");
+        EXPECT_EQ(listing(), (std::set<std::string>{"data.txt", "map.txt", "job.log", "result.txt",
+                                                    "result.txt.ckpt"}));
         EXPECT_EQ(read_file(dir.file("result.txt")), "the previous job's result\n");
     }
 }
