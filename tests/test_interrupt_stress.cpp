@@ -61,7 +61,6 @@ TEST(InterruptStress, NoTemporaryFileAndNeverAPartialResult) {
 
     std::mt19937 random(20261212);
     const int signals[] = {SIGTERM, SIGINT, SIGHUP};
-    const std::set<std::string> files = {"data.txt", "map.txt", "result.txt", "job.log"};
     int interrupted = 0;
     for (int round = 0; round < job_count(); ++round) {
         SCOPED_TRACE(round);
@@ -87,11 +86,14 @@ TEST(InterruptStress, NoTemporaryFileAndNeverAPartialResult) {
         if (r.status == 0) {
             EXPECT_FALSE(checkpoint);
         }
-        // A signal before the program set up its handlers ends it silently, before the log.
-        const bool before_handlers = r.err.empty() && !names.contains("job.log");
-        const std::set<std::string> expected_files =
-            before_handlers ? std::set<std::string>{"data.txt", "map.txt", "result.txt"} : files;
-        EXPECT_EQ(names, expected_files);
+        // The log is made after the handlers are set up and the settings are read: a signal
+        // before it ends the job with no log (and, before the handlers, with no message).
+        const bool log_made = names.erase("job.log") == 1;
+        EXPECT_EQ(names, (std::set<std::string>{"data.txt", "map.txt", "result.txt"}));
+        if (r.status == 0) {
+            EXPECT_TRUE(log_made);
+        }
+        const bool before_handlers = r.err.empty() && !log_made;
         const std::string result = read_file(dir.file("result.txt"));
         EXPECT_TRUE(result == previous || result == whole) << result.size() << " bytes";
         if (r.status == 0) {
