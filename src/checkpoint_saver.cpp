@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "console_text.h"
 #include "outputs/checkpoint.h"
 
 namespace varandel {
@@ -47,9 +48,9 @@ void CheckpointSaver::save() {
     if (error == 0) error = writer_.sync();
     if (error != 0) {
         failed_ = true;
-        errors_ << "varandel: cannot write checkpoint '" << path_ << "': " << std::strerror(error)
-                << "; the job goes on without saving its progress\n"
-                << std::flush;
+        write_error_line(errors_, "varandel: cannot write checkpoint '" + path_ +
+                                      "': " + std::strerror(error) +
+                                      "; the job goes on without saving its progress");
     }
 }
 

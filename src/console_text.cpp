@@ -16,4 +16,9 @@ void write_messages(std::ostream& out, std::initializer_list<std::string_view> m
     for (std::string_view m : messages) out << free_form_text({m});
 }
 
+void write_error_line(std::ostream& errors, std::string line) {
+    line.push_back('\n');
+    errors << line << std::flush;
+}
+
 } // namespace varandel

@@ -16,4 +16,9 @@ void write_free_form(std::ostream& out, const std::vector<std::string>& items);
 // Writes each message as a free-form line of its own, in order.
 void write_messages(std::ostream& out, std::initializer_list<std::string_view> messages);
 
+// Writes `line` and its line end to standard error (or a test's stream) in one output
+// operation: an interrupt's message, written by a signal handler that may run on this very
+// thread, then never lands inside the line.
+void write_error_line(std::ostream& errors, std::string line);
+
 } // namespace varandel

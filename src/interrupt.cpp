@@ -20,8 +20,7 @@ char cleanup_paths[cleanup_slots][4096];
 std::atomic<bool> cleanup_armed[cleanup_slots];
 std::atomic<int> result_progress{static_cast<int>(ResultProgress::not_written)};
 // Set by the first interrupt: a second one (timeout signals the process, then its group; a
-// user presses Ctrl-C twice) may reach another thread while the first is still cleaning up, and
-// must not end the process before the cleanup and the message are done.
+// user presses Ctrl-C twice) must not add a message or end the process in another way.
 std::atomic<bool> interrupted{false};
 std::atomic<bool> job_resumable{false};
 std::atomic<bool> progress_line_open{false};
@@ -49,11 +48,23 @@ const char* signal_name(int sig) {
     }
 }
 
-// Only async-signal-safe calls: unlink, write, sigaction, raise.
+// Only async-signal-safe calls: getpid, gettid, tgkill, unlink, write, sigaction, raise.
 extern "C" void on_interrupt(int sig) {
-    // A later signal, on whatever thread, leaves the ending to the first one.
-    if (interrupted.exchange(true)) return;
     const int saved_errno = errno;
+    // The ending runs on the main thread, which creates, writes and renames the output files:
+    // ended from another thread, the process could stop between the creation of a temporary
+    // file and its entry being seen, or the main thread could report the failed write first.
+    // Stopped in its tracks by the handler, the main thread races with nothing. Its thread id is
+    // the process id.
+    const pid_t process = ::getpid();
+    if (::gettid() != process) {
+        ::tgkill(process, process, sig);
+        errno = saved_errno;
+        return;
+    }
+    // A later signal waits while the handler runs (it blocks all three) and may be taken on
+    // the way out, before the first one's default action: it leaves the ending to the first.
+    if (interrupted.exchange(true)) return;
     for (int s = 0; s < cleanup_slots; ++s)
         if (cleanup_armed[s].load(std::memory_order_acquire)) ::unlink(cleanup_paths[s]);
     if (progress_line_open.load(std::memory_order_relaxed)) say("\n");

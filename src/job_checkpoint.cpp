@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "console_text.h"
 #include "interrupt.h"
 #include "outputs/content_hash.h"
 #include "outputs/safe_file_writer.h"
@@ -125,9 +126,9 @@ std::int64_t open_job_checkpoint(const JobCheckpoint& c, Table<float>& SSQDATA,
     if (read.error != 0) cannot("read", read.error);
     if (const int error = writer.reopen(c.path, read.valid_size); error != 0)
         cannot("write", error);
-    errors << "varandel: resuming from checkpoint '" << c.path << "': " << done << " of "
-           << progress.ncomb << " combinations already done\n"
-           << std::flush;
+    write_error_line(errors, "varandel: resuming from checkpoint '" + c.path +
+                                 "': " + std::to_string(done) + " of " +
+                                 std::to_string(progress.ncomb) + " combinations already done");
     return done;
 }
 

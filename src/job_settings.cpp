@@ -183,8 +183,10 @@ std::int64_t default_threads(std::int64_t huge_environment) {
 std::int32_t capped_threads(std::int64_t requested, std::string_view source, std::ostream& errors) {
     const std::int64_t cap = std::int64_t{threads_per_processor} * std::max(1, omp_get_num_procs());
     if (requested <= cap) return static_cast<std::int32_t>(requested);
-    errors << "varandel: " << source << requested << " threads are more than this machine can use; "
-           << cap << " are used (" << threads_per_processor << " per processor)\n";
+    write_error_line(errors, "varandel: " + std::string(source) + std::to_string(requested) +
+                                 " threads are more than this machine can use; " +
+                                 std::to_string(cap) + " are used (" +
+                                 std::to_string(threads_per_processor) + " per processor)");
     // The threading layer's own default must not stay at the huge count either: a parallel
     // section that takes the default team would try to start it (or fail an assertion).
     omp_set_num_threads(static_cast<int>(cap));

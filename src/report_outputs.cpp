@@ -140,9 +140,10 @@ ReportJob report_job(const JobSettings& s, const FinishedJob& job) {
 
 void check_report_outputs(const JobSettings& s) {
     std::string reason;
-    if (!s.table.empty() && SafeFileWriter::check(s.table, &reason) != 0)
+    if (!s.table.empty() && SafeFileWriter::check(s.table, &reason, &interrupt_temporaries()) != 0)
         stop_writing(s.table, "table file", reason);
-    if (!s.report.empty() && SafeFileWriter::check(s.report, &reason) != 0)
+    if (!s.report.empty() &&
+        SafeFileWriter::check(s.report, &reason, &interrupt_temporaries()) != 0)
         stop_writing(s.report, "report file", reason);
 }
 

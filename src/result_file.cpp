@@ -56,7 +56,7 @@ std::unique_ptr<OutputLock> lock_result_path(const std::string& path) {
 
 void check_result_path(const std::string& path) {
     std::string error_text;
-    SafeFileWriter::check(path, &error_text);
+    SafeFileWriter::check(path, &error_text, &interrupt_temporaries());
     stop_on_error(path, error_text);
 }
 

@@ -153,7 +153,7 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
     std::string().swap(data.value()); // the text is not needed during the evaluation
     const std::vector<std::int64_t>& left_out = read.value().left_out;
     if (!left_out.empty()) {
-        errors << left_out_message(s.infile, left_out) << '\n';
+        write_error_line(errors, left_out_message(s.infile, left_out));
         if (read.value().lines < 2)
             stop_on_too_few_lines(s.infile, read.value().lines, left_out.size());
         RAWDATA = first_rows(RAWDATA, read.value().lines);
@@ -267,7 +267,7 @@ int run_program(int argc, char** argv, std::ostream& console, std::ostream& erro
         return exit_ok;
     } catch (const RunStop& stop) {
         console.flush();
-        if (*stop.what()) errors << stop.what() << '\n';
+        if (*stop.what()) write_error_line(errors, stop.what());
         return stop.status();
     } catch (const std::bad_alloc&) {
         console.flush();
@@ -275,7 +275,7 @@ int run_program(int argc, char** argv, std::ostream& console, std::ostream& erro
         return exit_input_error;
     } catch (const std::exception& e) {
         console.flush();
-        errors << "varandel: " << e.what() << '\n';
+        write_error_line(errors, std::string("varandel: ") + e.what());
         return exit_input_error;
     }
 }

@@ -89,7 +89,8 @@ TEST(InterruptStress, NoTemporaryFileAndNeverAPartialResult) {
         // The log is made after the handlers are set up and the settings are read: a signal
         // before it ends the job with no log (and, before the handlers, with no message).
         const bool log_made = names.erase("job.log") == 1;
-        EXPECT_EQ(names, (std::set<std::string>{"data.txt", "map.txt", "result.txt"}));
+        EXPECT_EQ(names, (std::set<std::string>{"data.txt", "map.txt", "result.txt"}))
+            << "status " << r.status << ": " << r.err;
         if (r.status == 0) {
             EXPECT_TRUE(log_made);
         }
@@ -114,7 +115,8 @@ TEST(InterruptStress, NoTemporaryFileAndNeverAPartialResult) {
             err.erase(0, err.find('\n') + 1);
         const std::string::size_type line_end = err.find('\n');
         EXPECT_EQ(line_end, err.size() - 1) << err;
-        EXPECT_EQ(err.rfind("varandel: interrupted by SIG", 0), 0u) << err;
+        EXPECT_EQ(err.rfind("varandel: interrupted by SIG", 0), 0u)
+            << "status " << r.status << ": " << r.err << read_file(dir.file("job.log"));
         if (!written) {
             EXPECT_NE(r.err.find("result file not written"), std::string::npos) << r.err;
         }

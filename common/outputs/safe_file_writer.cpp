@@ -233,11 +233,12 @@ int SafeFileWriter::commit() {
     return 0;
 }
 
-int SafeFileWriter::check(const std::string& path, std::string* error_text) {
+int SafeFileWriter::check(const std::string& path, std::string* error_text,
+                          TemporaryFiles* temporaries) {
     struct stat st {};
     // A device or a pipe is not opened: opening a pipe would wait for its reader.
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return 0;
-    const SafeFileWriter probe(path);
+    const SafeFileWriter probe(path, temporaries);
     if (error_text != nullptr) *error_text = probe.error_text();
     return probe.error();
 }

@@ -75,8 +75,10 @@ class SafeFileWriter {
     // directory, in an existing directory that takes new files, not a file that cannot be
     // written, not one the final rename could not replace. Leaves nothing behind (and removes
     // stale temporary files of the target).
-    // `error_text`, when given, gets the error as error_text() says it.
-    static int check(const std::string& path, std::string* error_text = nullptr);
+    // `error_text`, when given, gets the error as error_text() says it. The probe's temporary
+    // file is entered in `temporaries` like a writer's.
+    static int check(const std::string& path, std::string* error_text = nullptr,
+                     TemporaryFiles* temporaries = nullptr);
 
     // The temporary file's name for `target` and process `pid` (attempt > 0: a further name
     // when that one is taken): `target`.tmp`pid`, its file name part shortened to fit.
