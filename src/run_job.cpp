@@ -110,9 +110,10 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
     // The evaluation starts no more threads than combinations, or than processors when the
     // threads share each combination.
     const std::int32_t working_threads = std::min(s.threads, std::max(ncomb, processors));
-    const std::uint64_t need = job_memory_need({ncomb, n, s.nref, mapping.lines, working_threads,
-                                                data.value().size() + map_text.value().size(),
-                                                !s.report.empty() || !s.table.empty()});
+    const std::uint64_t need =
+        job_memory_need({ncomb, n, s.nref, mapping.lines, working_threads,
+                         data.value().size() + map_text.value().size(),
+                         !s.report.empty() || !s.table.empty(), ranks != nullptr});
     if (const auto limit =
             exceeded_memory_limit(memory_limits(), need, working_threads, process_mapped_bytes()))
         throw RunStop(exit_input_error,
