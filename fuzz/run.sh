@@ -6,7 +6,8 @@
 #
 #   fuzz/run.sh [seconds per target, default 60] [target ...]
 #
-# Environment: BUILD (build directory, default build-fuzz), CXX (default clang++), JOBS.
+# Environment: BUILD (build directory, default build-fuzz), CXX (default clang++), JOBS (targets
+# fuzzed at once, and build jobs; default 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,14 +25,12 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
-status=0
-for t in "${targets[@]}"; do
-    exe="$build/fuzz_$t"
-    seeds="fuzz/corpus/$t"
-    [ -x "$exe" ] || { echo "fuzz/run.sh: no target $t" >&2; exit 2; }
+# One target's run on a scratch copy of its seeds; the exit status says whether it was clean.
+run_target() {
+    local t=$1
+    local exe="$build/fuzz_$t" seeds="fuzz/corpus/$t"
     # The committed corpus is only read: the fuzzer grows a scratch copy.
-    scratch="$build/work/$t"
-    artifacts="$build/artifacts/$t"
+    local scratch="$build/work/$t" artifacts="$build/artifacts/$t"
     rm -rf "$scratch" "$artifacts"
     mkdir -p "$scratch/corpus" "$scratch/tmp" "$artifacts"
     cp "$seeds"/* "$scratch/corpus/"
@@ -41,16 +40,42 @@ for t in "${targets[@]}"; do
         -artifact_prefix="$artifacts/" "$scratch/corpus" >"$scratch/log" 2>&1; then
         tail -n 12 "$scratch/log" | grep -E '^(stat::number_of_executed_units|stat::new_units_added|Done)' || true
     else
-        status=1
-        echo "fuzz/run.sh: $t FAILED; last lines of its log ($scratch/log):" >&2
-        tail -n 60 "$scratch/log" >&2
-        ls -l "$artifacts" >&2
+        echo "fuzz/run.sh: $t FAILED; last lines of its log ($scratch/log):"
+        tail -n 60 "$scratch/log"
+        ls -l "$artifacts"
+        return 1
     fi
     # A run that ends early without a crash report (the fuzzer itself failing) is also a failure.
-    if ! grep -q '^Done ' "$scratch/log" && [ $status -eq 0 ]; then
+    if ! grep -q '^Done ' "$scratch/log"; then
+        echo "fuzz/run.sh: $t did not finish its run"
+        tail -n 30 "$scratch/log"
+        return 1
+    fi
+}
+
+for t in "${targets[@]}"; do
+    [ -x "$build/fuzz_$t" ] || { echo "fuzz/run.sh: no target $t" >&2; exit 2; }
+done
+# Each target runs on a processor of its own, up to $jobs at once, for its full time; each
+# one's report is shown when all have ended.
+mkdir -p "$build/work"
+for t in "${targets[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    rm -f "$build/work/$t.status"
+    (
+        status=0
+        run_target "$t" || status=$?
+        echo "$status" >"$build/work/$t.status"
+    ) >"$build/work/$t.report" 2>&1 &
+done
+wait
+status=0
+for t in "${targets[@]}"; do
+    if [ "$(cat "$build/work/$t.status" 2>/dev/null)" = 0 ]; then
+        cat "$build/work/$t.report"
+    else
         status=1
-        echo "fuzz/run.sh: $t did not finish its run" >&2
-        tail -n 30 "$scratch/log" >&2
+        cat "$build/work/$t.report" >&2
     fi
 done
 [ $status -eq 0 ] && echo "fuzz/run.sh: all targets clean"

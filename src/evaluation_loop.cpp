@@ -125,12 +125,18 @@ LoopProgress::LoopProgress(std::int32_t ncomb_)
         state[static_cast<std::size_t>(c)].store(comb_to_do, std::memory_order_relaxed);
 }
 
+bool pair_table_pays(std::int32_t n, std::int32_t nref, std::int64_t ncomb) {
+    const std::int64_t ntest = std::int64_t{n} - nref;
+    return std::int64_t{n} * (n + 1) / 2 <
+           std::max<std::int64_t>(ncomb, 0) * std::max(nref, 0) * std::max<std::int64_t>(ntest, 0);
+}
+
 void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std::int32_t lines,
                      const Table<float>& RAWDATA, const Table<std::int32_t>& CREF,
                      const Table<std::int32_t>& CTEST, Table<float>& SSQDATA,
                      Table<std::int32_t>& ORDERDATA, std::uint64_t key, std::int32_t threads,
                      SearchRoutine search, SearchRoutine shared_search, LoopProgress* progress,
-                     std::int32_t first) {
+                     std::int32_t first, const PairCorrelations* pairs) {
     const std::int32_t ntest = n - nref;
     // Everything the threads touch is checked here, once, so the section itself uses raw access.
     check_shape(RAWDATA, lines, n);
@@ -145,12 +151,16 @@ void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std:
     if (ncomb < 1) return;
     threads = std::max(threads, 1);
 
-    // A pair's coefficient is the same in every combination, so when the combinations ask for
-    // more coefficients than there are pairs each pair is computed once, with the same arithmetic.
-    PairCorrelations pairs;
-    const bool share_pairs = std::int64_t{n} * (n + 1) / 2 <
-                             std::int64_t{ncomb} * std::max(nref, 0) * std::max(ntest, 0);
-    if (share_pairs) pairs = pair_correlations(RAWDATA.data(), n, lines, threads);
+    if (pairs != nullptr && pairs->n != n)
+        throw std::invalid_argument("evaluation loop: the pair table holds " +
+                                    std::to_string(pairs->n) + " markers, expected " +
+                                    std::to_string(n));
+    // Computed here, a pair table serves this call only; the same arithmetic either way.
+    PairCorrelations own_pairs;
+    if (pairs == nullptr && pair_table_pays(n, nref, ncomb)) {
+        own_pairs = pair_correlations(RAWDATA.data(), n, lines, threads);
+        pairs = &own_pairs;
+    }
     const RawTables tables{ncomb,
                            n,
                            nref,
@@ -162,7 +172,7 @@ void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std:
                            RAWDATA.data(),
                            SSQDATA.data(),
                            ORDERDATA.data(),
-                           share_pairs ? &pairs : nullptr};
+                           pairs};
 
     // Combinations are claimed from a counter, which others (the other processes of a job spread
     // over several) may claim from too.

@@ -11,6 +11,8 @@
 
 namespace varandel {
 
+struct PairCorrelations;
+
 // A best-order search with perm_tj's contract (DATA ntest x nref; SSQ_BEST, best, TEST_ORDER
 // out, the arrays written only when an ordering is accepted). Must not throw for a valid ntest.
 using SearchRoutine = void (*)(const float* DATA, std::int32_t nref, std::int32_t ntest,
@@ -45,11 +47,21 @@ struct LoopProgress {
 // evaluated one after the other with it, with the same results.
 // `first` is the job's number of the tables' first row: a chunk of a larger job draws the random
 // values of its own combinations.
+// `pairs`, when given, holds the coefficients of every pair of RAWDATA's markers
+// (pair_correlations), computed once by the caller for all the chunks of a job; without it the
+// loop computes them itself where pair_table_pays. Throws std::invalid_argument for a table of
+// another number of markers.
 void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std::int32_t lines,
                      const Table<float>& RAWDATA, const Table<std::int32_t>& CREF,
                      const Table<std::int32_t>& CTEST, Table<float>& SSQDATA,
                      Table<std::int32_t>& ORDERDATA, std::uint64_t key, std::int32_t threads,
                      SearchRoutine search = perm_tj, SearchRoutine shared_search = nullptr,
-                     LoopProgress* progress = nullptr, std::int32_t first = 1);
+                     LoopProgress* progress = nullptr, std::int32_t first = 1,
+                     const PairCorrelations* pairs = nullptr);
+
+// A pair's coefficient is the same in every combination: computing every pair once costs less
+// than each combination computing its own when `ncomb` combinations of n markers, nref of them
+// reference markers, ask for more coefficients than there are pairs.
+bool pair_table_pays(std::int32_t n, std::int32_t nref, std::int64_t ncomb);
 
 } // namespace varandel

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "cancel_run.h"
 #include "console_text.h"
 #include "io/value_reader.h"
 #include "outputs/link_target.h"
@@ -39,12 +40,6 @@ bool same_file(const std::string& a_path, const std::string& b_path) {
     if (ec) return false;
     const auto normal_b = normal(b);
     return !ec && normal_a == normal_b;
-}
-
-[[noreturn]] void cancel(std::ostream& console, std::initializer_list<std::string_view> lines) {
-    write_messages(console, lines);
-    write_messages(console, {"programm cancled"});
-    throw RunStop(exit_usage_error);
 }
 
 std::int32_t numeric_argument(const std::vector<std::string>& args, std::size_t index,
@@ -258,13 +253,16 @@ JobSettings parse_command_line(const std::vector<std::string>& args, std::ostrea
     const std::size_t c = pos.size();
 
     if (c < 4)
-        cancel(console, {"not enough arguments submitted",
-                         "scheme: infile mapfile resultfile logfile (maxc) (nref)",
-                         "the specification of the files is mandatory"});
+        cancel_run(console,
+                   {"not enough arguments submitted",
+                    "scheme: infile mapfile resultfile logfile (maxc) (nref)",
+                    "the specification of the files is mandatory"},
+                   cancelled_settings);
     s.infile = pos[0];
-    if (!file_exists(s.infile)) cancel(console, {"input file not found"});
+    if (!file_exists(s.infile)) cancel_run(console, {"input file not found"}, cancelled_settings);
     s.mapfile = pos[1];
-    if (!file_exists(s.mapfile)) cancel(console, {"mapping file not found"});
+    if (!file_exists(s.mapfile))
+        cancel_run(console, {"mapping file not found"}, cancelled_settings);
     s.resultfile = pos[2];
     s.logfile = pos[3];
     // The log is written from its beginning as soon as the job starts and the result file after
@@ -281,13 +279,15 @@ JobSettings parse_command_line(const std::vector<std::string>& args, std::ostrea
         {s.resultfile, s.logfile, "The result file and the log file are the same file"},
     };
     for (const auto& clash : clashes)
-        if (same_file(clash.output, clash.other)) cancel(console, {clash.message});
+        if (same_file(clash.output, clash.other))
+            cancel_run(console, {clash.message}, cancelled_settings);
     check_added_outputs(s);
 
     if (c >= 5) {
         s.maxc = numeric_argument(pos, 4, "maxc");
         if (s.maxc < 1)
-            cancel(console, {"The maximum number of combinations (maxc) must be at least 1"});
+            cancel_run(console, {"The maximum number of combinations (maxc) must be at least 1"},
+                       cancelled_settings);
     } else {
         write_messages(console, {"No maximum number of combinations specified",
                                  "All combinations are computated"});
@@ -296,7 +296,9 @@ JobSettings parse_command_line(const std::vector<std::string>& args, std::ostrea
 
     if (c >= 6) {
         s.nref = numeric_argument(pos, 5, "nref");
-        if (s.nref < 1) cancel(console, {"The reference set size (nref) must be at least 1"});
+        if (s.nref < 1)
+            cancel_run(console, {"The reference set size (nref) must be at least 1"},
+                       cancelled_settings);
     } else {
         write_messages(console, {"No reference set size specified", "Default value of 6 is used"});
         s.nref = 6;

@@ -65,8 +65,10 @@ std::uint64_t job_memory_need(const JobSizes& s) {
     const std::uint64_t buffers = 2 * MiB;
     // A report or table ranks every combination: its order and its rank, 4 bytes each.
     const std::uint64_t ranking = s.ranked ? 8 * ncomb : 0;
+    // The message that hands the job to the other ranks: the data values and a few sizes.
+    const std::uint64_t broadcast = s.spread ? 4 * lines * n + 64 : 0;
     return ncomb * per_comb + s.input_text + data + pairs + threads * per_thread + buffers +
-           ranking;
+           ranking + broadcast;
 }
 
 std::uint64_t job_memory_with_headroom(std::uint64_t need) {

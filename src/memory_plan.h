@@ -15,6 +15,7 @@ struct JobSizes {
     std::int32_t n = 0, nref = 0, lines = 0, threads = 1;
     std::uint64_t input_text = 0; // the data and mapping texts, held until the tables are filled
     bool ranked = false;          // a report or table ranks the combinations after the result
+    bool spread = false; // other MPI ranks evaluate too: rank 0 packs a copy of the data for them
 };
 
 // Bytes the job holds at its peak: the input texts, the data, the combination and result tables,

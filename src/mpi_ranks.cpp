@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "correlation/computedistance.h"
 #include "engine_search.h"
 #include "rank_chunk_size.h"
 #include "rank_chunks.h"
@@ -179,8 +180,9 @@ class ChunkServer {
 };
 
 // Another rank's evaluation of one chunk: the rows of the combinations it was not told to skip.
+// `pairs`: the rank's pair coefficients, or null where the job is too small for them to pay.
 RankRows evaluate_chunk(const ReceivedRankJob& received, const RankChunk& chunk,
-                        const EngineSearch& search) {
+                        const EngineSearch& search, const PairCorrelations* pairs) {
     const RankJob& job = received.job;
     const std::int32_t ntest = job.n - job.nref;
     Table<float> SSQDATA("SSQDATA", chunk.count, job.nref + 1);
@@ -193,7 +195,7 @@ RankRows evaluate_chunk(const ReceivedRankJob& received, const RankChunk& chunk,
     const Clock::time_point start = Clock::now();
     evaluation_loop(chunk.count, job.n, job.nref, job.lines, received.RAWDATA, chunk.CREF,
                     chunk.CTEST, SSQDATA, ORDERDATA, job.key, job.threads, search.each,
-                    search.shared, &progress, chunk.first);
+                    search.shared, &progress, chunk.first, pairs);
     RankRows rows;
     rows.seconds = seconds_since(start);
     for (std::int32_t i = 1; i <= chunk.count; ++i) {
@@ -272,16 +274,25 @@ int serve_rank(const MpiSession& session) {
         if (bytes.empty()) return 0; // rank 0 ended before the evaluation
         const ReceivedRankJob received = unpack_rank_job(bytes);
         std::string().swap(bytes);
-        const EngineSearch search = engine_search(received.job.engine);
-        const std::string request = pack_chunk_request(received.job.threads);
-        const std::int32_t ntest = received.job.n - received.job.nref;
+        const RankJob& job = received.job;
+        const EngineSearch search = engine_search(job.engine);
+        const std::string request = pack_chunk_request(job.threads);
+        const std::int32_t ntest = job.n - job.nref;
         send(request, 0, tag_to_root);
-        RankChunk chunk = unpack_rank_chunk(receive(0, tag_chunk), received.job.nref, ntest);
+        // The pair coefficients are the same in every chunk: computed once for all of them (while
+        // rank 0 answers), on the rule the loop follows for a whole job.
+        PairCorrelations pairs;
+        const bool use_pairs = pair_table_pays(job.n, job.nref, job.ncomb);
+        if (use_pairs)
+            pairs = pair_correlations(received.RAWDATA.data(), job.n, job.lines, job.threads);
+        RankChunk chunk = unpack_rank_chunk(receive(0, tag_chunk), job.nref, ntest);
         while (chunk.count > 0) {
             // Asked before the work starts, the next chunk is there when this one is done.
             send(request, 0, tag_to_root);
-            send(pack_rank_rows(evaluate_chunk(received, chunk, search)), 0, tag_to_root);
-            chunk = unpack_rank_chunk(receive(0, tag_chunk), received.job.nref, ntest);
+            send(pack_rank_rows(
+                     evaluate_chunk(received, chunk, search, use_pairs ? &pairs : nullptr)),
+                 0, tag_to_root);
+            chunk = unpack_rank_chunk(receive(0, tag_chunk), job.nref, ntest);
         }
         return 0;
     } catch (const std::exception& e) {

@@ -5,13 +5,12 @@
 
 #include <algorithm>
 #include <exception>
-#include <initializer_list>
 #include <new>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "cancel_run.h"
 #include "checkpoint_saver.h"
 #include "combinations/comb_part.h"
 #include "combinations/comb_part_enum.h"
@@ -52,13 +51,6 @@ std::uint64_t smallest_memory_limit() {
     return bytes;
 }
 
-// Ends the run on its input: the console lines, then "Programm canceled".
-[[noreturn]] void cancel(std::ostream& console, std::initializer_list<std::string_view> lines) {
-    write_messages(console, lines);
-    write_messages(console, {"Programm canceled"});
-    throw RunStop(exit_input_error);
-}
-
 // The table of the first `rows` rows of `table` (the kept data lines).
 Table<float> first_rows(const Table<float>& table, std::int32_t rows) {
     Table<float> kept(table.name(), rows, table.cols());
@@ -94,15 +86,19 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
     const std::int32_t n = mapping.n;
     if (mapping.lines < 2) stop_on_too_few_lines(s.infile, mapping.lines, 0);
     if (s.nref > n)
-        cancel(console, {"The reference set size (nref = " + int_text(s.nref) +
-                         ") is larger than the number of markers (" + int_text(n) + ")"});
+        cancel_run(console,
+                   {"The reference set size (nref = " + int_text(s.nref) +
+                    ") is larger than the number of markers (" + int_text(n) + ")"},
+                   cancelled_input);
     const std::int32_t ntest = n - s.nref;
     // With fewer than two test markers there is no ordering to search, and every result line
     // would say only that none was found.
     if (ntest < 2)
-        cancel(console, {"The reference set size (nref = " + int_text(s.nref) + ") leaves " +
-                             int_text(ntest) + " of the " + int_text(n) + " markers",
-                         "for the test set; at least 2 are needed"});
+        cancel_run(console,
+                   {"The reference set size (nref = " + int_text(s.nref) + ") leaves " +
+                        int_text(ntest) + " of the " + int_text(n) + " markers",
+                    "for the test set; at least 2 are needed"},
+                   cancelled_input);
 
     // 3. z cannot exceed the size of the test set.
     fit_to_test_set(s, ntest, console);
@@ -126,9 +122,10 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
     // The evaluation starts no more threads than combinations, or than processors when the
     // threads share each combination.
     const std::int32_t working_threads = std::min(s.threads, std::max(ncomb, processors));
-    const std::uint64_t need = job_memory_need({ncomb, n, s.nref, mapping.lines, working_threads,
-                                                data.value().size() + map_text.value().size(),
-                                                !s.report.empty() || !s.table.empty()});
+    const std::uint64_t need =
+        job_memory_need({ncomb, n, s.nref, mapping.lines, working_threads,
+                         data.value().size() + map_text.value().size(),
+                         !s.report.empty() || !s.table.empty(), ranks != nullptr});
     if (const auto limit =
             exceeded_memory_limit(memory_limits(), need, working_threads, process_mapped_bytes()))
         throw RunStop(exit_input_error,

@@ -188,6 +188,48 @@ TEST(EvaluationLoop, ClaimsEveryCombinationOnceAndSkipsTheDone) {
     }
 }
 
+// A chunk of a larger job (MPI ranks) is handed the pair coefficients computed once for all its
+// chunks: its rows are those of the whole job, and the coefficients used are the ones given.
+TEST(EvaluationLoop, ChunksUseThePairTableTheyAreGiven) {
+    ThreadCount scope(2);
+    Job whole(7, 40, seven_marker_sets);
+    whole.make_uniform(6);
+    whole.run(0xfeedULL);
+    const PairCorrelations pairs = pair_correlations(whole.RAWDATA.data(), 7, 40, 2);
+    const auto chunk_of = [](std::int32_t first, std::int32_t count) {
+        const auto from = seven_marker_sets.begin() + (first - 1);
+        Job chunk(7, 40, {from, from + count});
+        chunk.make_uniform(6);
+        return chunk;
+    };
+    const auto evaluate = [](Job& chunk, std::int32_t first, const PairCorrelations& table) {
+        evaluation_loop(chunk.ncomb, chunk.n, chunk.nref, chunk.lines, chunk.RAWDATA, chunk.CREF,
+                        chunk.CTEST, chunk.SSQDATA, chunk.ORDERDATA, 0xfeedULL, 2, perm_tj, nullptr,
+                        nullptr, first, &table);
+    };
+    for (const auto& [first, count] : {std::pair{1, 3}, std::pair{4, 5}}) {
+        Job chunk = chunk_of(first, count);
+        evaluate(chunk, first, pairs);
+        for (std::int32_t c = 1; c <= count; ++c) {
+            SCOPED_TRACE(first + c - 1);
+            for (std::int32_t k = 1; k <= chunk.nref + 1; ++k)
+                EXPECT_EQ(chunk.SSQDATA(c, k), whole.SSQDATA(first + c - 1, k));
+            for (std::int32_t k = 1; k <= chunk.ntest; ++k)
+                EXPECT_EQ(chunk.ORDERDATA(c, k), whole.ORDERDATA(first + c - 1, k));
+        }
+    }
+
+    // Combination 2 (reference markers 4, 2, 3) with another coefficient for markers 1 and 4.
+    PairCorrelations changed = pairs;
+    changed.r[0 * 7 + 3] = changed.r[3 * 7 + 0] = -0.75f;
+    Job chunk = chunk_of(2, 1);
+    evaluate(chunk, 2, changed);
+    EXPECT_NE(chunk.SSQDATA(1, 4), whole.SSQDATA(2, 4));
+
+    const PairCorrelations fewer = pair_correlations(whole.RAWDATA.data(), 6, 40, 1);
+    EXPECT_THROW(evaluate(chunk, 2, fewer), std::invalid_argument);
+}
+
 TEST(EvaluationLoop, NoAcceptedOrderingWritesZeros) {
     // ntest = 1: no ordering is scored. ntest = 0: empty matrix and ordering.
     for (std::int32_t n : {4, 3}) {

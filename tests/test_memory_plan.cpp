@@ -6,6 +6,7 @@
 
 #include "expected_log.h"
 #include "memory_plan.h"
+#include "rank_messages.h"
 #include "test_support.h"
 
 using namespace varandel;
@@ -32,6 +33,12 @@ TEST(MemoryPlan, NeedAndLimits) {
     JobSizes large = small;
     large.ncomb = 2000;
     EXPECT_EQ(job_memory_need(large) - job_memory_need(small), 1000u * (4 * (6 + 8 + 7 + 8) + 1));
+    // A job spread over MPI ranks also holds the message that hands them the job and its data.
+    JobSizes spread = small;
+    spread.spread = true;
+    const std::string message = pack_rank_job({14, 6, 100, 1000, 2, 1, Engine::automatic},
+                                              Table<float>("RAWDATA", 100, 14));
+    EXPECT_GE(job_memory_need(spread) - job_memory_need(small), message.size());
 
     const std::uint64_t GiB = 1ULL << 30;
     const std::vector<MemoryLimit> limits = {

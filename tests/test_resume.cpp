@@ -2,6 +2,7 @@
 // those of an uninterrupted run; a checkpoint of another job, a torn one and a foreign file.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -34,6 +35,9 @@ constexpr const char* maxc = "1000";
 #else
 constexpr const char* maxc = "1000";
 #endif
+
+// A checkpoint record of this job (nref 3, ntest 8).
+constexpr std::size_t record_bytes = 4 + 4 * 4 + 8 + 4;
 
 // 165 combinations of 8 test markers with the literal search: about a second on one thread.
 std::vector<std::string> job(const std::string& threads, std::vector<std::string> options = {}) {
@@ -90,6 +94,34 @@ class Resume : public ::testing::Test {
         }
         return true;
     }
+    // Starts the job and kills it (SIGKILL, a crash) once its checkpoint holds `records` whole
+    // records; returns the checkpoint it left. It waits for the records, not for a time, so a
+    // slow or loaded machine only makes it wait longer.
+    std::string crash_after_records(const std::vector<std::string>& args, std::size_t records) {
+        const std::string checkpoint = dir.file("result.txt.ckpt");
+        StartedProcess p = start_varandel(args, dir.path());
+        bool ended = false;
+        for (;;) {
+            const std::string text = read_file(checkpoint);
+            const std::size_t header = text.find("end\n");
+            if (header != std::string::npos && text.size() >= header + 4 + records * record_bytes)
+                break;
+            // The job may not end first; WNOWAIT leaves it for finish_varandel to collect.
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(p.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == p.pid) {
+                ended = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        kill(p.pid, SIGKILL);
+        const ProcessResult r = finish_varandel(p);
+        EXPECT_FALSE(ended) << "the job ended before its checkpoint held " << records
+                            << " records; status " << r.status << ": " << r.err;
+        EXPECT_EQ(r.status, 128 + SIGKILL) << r.err;
+        return read_file(checkpoint);
+    }
     // Reruns the job to its end: the outputs of the reference run, and the checkpoint gone.
     void expect_resumed_like_the_reference(const std::vector<std::string>& args) {
         const ProcessResult r = run_varandel(args, dir.path());
@@ -139,9 +171,9 @@ TEST_F(Resume, InterruptedJobsResumeToTheUninterruptedResult) {
 // kept; --restart starts afresh and replaces it.
 TEST_F(Resume, ChangedInputOrSettingRefusesTheResume) {
     write_job(true);
-    const double seconds = reference_run(job("2", {"--seed", "5"}));
-    ASSERT_TRUE(interrupt(job("2", {"--seed", "5"}), SIGKILL, 0.5 * seconds));
-    const std::string saved = read_file(dir.file("result.txt.ckpt"));
+    reference_run(job("2", {"--seed", "5"}));
+    const std::string saved = crash_after_records(job("2", {"--seed", "5"}), 1);
+    ASSERT_FALSE(HasFailure());
     const std::string data = read_file(dir.file("data.txt"));
     struct Case {
         const char* what;
@@ -190,14 +222,12 @@ TEST_F(Resume, ChangedInputOrSettingRefusesTheResume) {
 // that is no checkpoint of this program, or whose header cannot be read, is refused and kept.
 TEST_F(Resume, TornDamagedAndForeignCheckpoints) {
     write_job(true);
-    const double seconds = reference_run(job("1", {"--seed", "9"}));
-    ASSERT_TRUE(interrupt(job("1", {"--seed", "9"}), SIGKILL, 0.5 * seconds));
-    const std::string saved = read_file(dir.file("result.txt.ckpt"));
-    const std::size_t record = 4 + 4 * 4 + 8 + 4; // nref 3, ntest 8
+    reference_run(job("1", {"--seed", "9"}));
+    const std::string saved = crash_after_records(job("1", {"--seed", "9"}), 2);
+    ASSERT_FALSE(HasFailure());
     const std::size_t header = saved.find("end\n") + 4;
-    ASSERT_GE(saved.size(), header + 2 * record) << "interrupted too early to test";
-    std::string damaged = saved.substr(0, header + 2 * record);
-    damaged[header + record + 6] ^= 0x40; // a sum of squares of the second record
+    std::string damaged = saved.substr(0, header + 2 * record_bytes);
+    damaged[header + record_bytes + 6] ^= 0x40; // a sum of squares of the second record
     for (const std::string& text : {saved + "\x01\x02\x03", damaged}) {
         dir.write("result.txt.ckpt", text);
         expect_resumed_like_the_reference(job("1"));
