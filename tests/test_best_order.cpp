@@ -380,6 +380,51 @@ TEST(BestOrderDifferential, ParallelVariantGivesTheSameResult) {
     omp_set_num_threads(threads);
 }
 
+// A combination searched in slices, merged, gives the whole search's result: every engine, the
+// matrices settled without a search included.
+TEST(BestOrderDifferential, SlicesMergeToTheWholeSearch) {
+    std::mt19937_64 rng(8080);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        std::int32_t ntest, nref;
+        std::vector<float> data;
+    };
+    std::vector<Case> cases = {{3, 1, {0.75f, 0.25f, 0.5f}},
+                               {4, 1, {0.5f, 0.5f, 0.5f, 0.5f}},
+                               {4, 2, {0.1f, nan, 0.3f, 0.2f, 0.4f, 0.3f, 0.2f, 0.1f}},
+                               {5, 0, {}}};
+    for (std::int32_t ntest : {7, 9, 12, 15})
+        for (Kind kind : {Kind::noise, Kind::integer_duplicates, Kind::near_constant})
+            for (std::int32_t nref : {2, 6}) {
+                if (kind == Kind::near_constant && ntest > 9) continue; // the literal search
+                cases.push_back({ntest, nref, make_matrix(kind, ntest, nref, rng)});
+            }
+    for (const Case& c : cases)
+        for (Engine engine : {Engine::automatic, Engine::bnb, Engine::directions, Engine::enumerate,
+                              Engine::reference}) {
+            if (engine == Engine::enumerate && c.ntest > 9) continue;
+            if (engine == Engine::reference && c.ntest > 7) continue;
+            const Outcome want = with_engine(engine, c.data, c.nref, c.ntest);
+            for (int slices : {1, 2, 3, 7}) {
+                const Outcome got =
+                    outcome_of(c.data, c.nref, c.ntest,
+                               [&](const float* d, std::int32_t r, std::int32_t t, float* s,
+                                   float& b, std::int32_t* o) {
+                                   LiteralBest merged(d, r, t);
+                                   for (int k = 0; k < slices; ++k) {
+                                       LiteralBest part(d, r, t);
+                                       best_order_slice(engine, d, r, t, k, slices, part);
+                                       merged.merge(part);
+                                   }
+                                   merged.write(s, b, o);
+                               });
+                EXPECT_TRUE(same_bits(got, want))
+                    << engine_name(engine) << " ntest " << c.ntest << " nref " << c.nref << " in "
+                    << slices << " slices: " << describe(got) << " instead of " << describe(want);
+            }
+        }
+}
+
 // The vector paths must compute identical screen scores, so even the candidates agree.
 TEST(BestOrderDispatch, EveryAvailableVectorPathAgrees) {
     std::mt19937_64 rng(9);

@@ -1,7 +1,8 @@
 #include "order_search/best_order.h"
 
-#include <omp.h>
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "order_search/best_order_bnb.h"
 #include "order_search/direction_search.h"
@@ -103,6 +104,46 @@ void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_
         bnb_search(p, options.threads, literal, options.stats);
     }
     literal.write(SSQ_BEST, best, TEST_ORDER);
+}
+
+void best_order_slice(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
+                      int slice, int slices, LiteralBest& decision) {
+    const std::string limit = best_order_limit_message(engine, ntest);
+    if (!limit.empty()) throw std::invalid_argument(limit);
+    if (engine == Engine::automatic) engine = best_order_automatic_choice(nref, ntest);
+    const bool strong = (engine == Engine::bnb || engine == Engine::directions) &&
+                        bnb_strong_bounds_pay(nref, ntest);
+    const BestOrderProblem p = engine == Engine::reference
+                                   ? BestOrderProblem{}
+                                   : best_order_prepare(DATA, nref, ntest, strong);
+    if (engine == Engine::reference || p.kind != Prepared::search) {
+        if (slice != 0) return;
+        // The whole search's result, offered as the one candidate.
+        std::vector<float> ssq(static_cast<std::size_t>(std::max(nref, 0)));
+        std::vector<std::int32_t> order(static_cast<std::size_t>(std::max(ntest, 0)), 0);
+        float best = 0.0f;
+        if (engine == Engine::reference)
+            perm_tj(DATA, nref, ntest, ssq.data(), best, order.data());
+        else
+            best_order_settle(p, ssq.data(), best, order.data());
+        if (ntest < 1 || order[0] == 0) return; // nothing accepted
+        const OrderRank rank = tj_rank(order.data(), ntest);
+        for (std::int32_t& item : order) --item;
+        decision.offer(order.data(), rank);
+        return;
+    }
+    if (engine == Engine::enumerate) {
+        if (slice == 0) enumerate_search(p, SimdPath::automatic, 1, decision);
+        return;
+    }
+    if (engine == Engine::directions) {
+        LiteralBest own(DATA, nref, ntest);
+        if (direction_search(p, own)) {
+            if (slice == 0) decision.merge(own);
+            return;
+        }
+    }
+    bnb_search_slice(p, slice, slices, decision);
 }
 
 void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,

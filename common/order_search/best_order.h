@@ -50,6 +50,15 @@ void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_
 void best_order_parallel(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
                          float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER, int threads);
 
+// One slice of the search of one combination, for sharing a combination among threads or
+// processes that do not share memory: slices 0 .. slices - 1 each offer their part of the
+// candidates to `decision` (a LiteralBest of DATA, nref, ntest); their decisions merged
+// (LiteralBest::merge) and written give best_order's result. Only branch and bound is split; the
+// other searches run whole in slice 0 (the direction search when it settles the matrix, which
+// takes milliseconds, is tried by every slice). Throws as best_order does.
+void best_order_slice(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
+                      int slice, int slices, LiteralBest& decision);
+
 // How one search runs: on how many threads (more than 1: an OpenMP parallel region of its own,
 // so call it from outside any), on which vector path (the enumeration), and where its counters go.
 // Branch and bound's bounds: the plain ones, the strong ones (plane bound, interchange test,

@@ -491,4 +491,33 @@ void bnb_search(const BestOrderProblem& p, int threads, LiteralBest& literal,
     }
 }
 
+void bnb_search_slice(const BestOrderProblem& p, int slice, int slices, LiteralBest& literal) {
+    ScreenBest screen(p.g_start);
+    if (slices <= 1 || p.n < 8) {
+        if (slice != 0) return;
+        Search search(p, screen);
+        search.run();
+        literal.merge(search.literal());
+        return;
+    }
+    // The work items are the root's grandchildren, listed before any subtree is searched: no
+    // leaf lies within two levels of the root from 8 items on, so every slice lists them against
+    // the start score alone and all slices see the same list.
+    Search root(p, screen);
+    const std::int32_t count = root.root_children();
+    Search search(p, screen);
+    std::vector<std::pair<std::int32_t, Child>> work;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t c = search.second_children(root.child(0, k));
+        for (std::int32_t q = 0; q < c; ++q) work.emplace_back(k, search.child(1, q));
+    }
+    for (std::size_t w = static_cast<std::size_t>(slice); w < work.size();
+         w += static_cast<std::size_t>(slices)) {
+        const Child& kid = work[w].second;
+        if (kid.bound < screen.get() - p.window) continue;
+        search.descend_pair(root.child(0, work[w].first), kid);
+    }
+    literal.merge(search.literal());
+}
+
 } // namespace varandel
