@@ -244,7 +244,7 @@ TEST(BestOrderDifferential, FastEnginesMatchTheLiteralSearch) {
     }
 }
 
-// Beyond the literal search's reach the two fast engines must still agree with each other.
+// Beyond the literal search's reach the other fast searches must still agree with the enumeration.
 TEST(BestOrderDifferential, EnumerationAndBranchAndBoundAgree) {
     std::mt19937_64 rng(77);
     const int table[] = {60, 16, 4, 2}; // ntest 10 .. 13
@@ -255,7 +255,7 @@ TEST(BestOrderDifferential, EnumerationAndBranchAndBoundAgree) {
             const std::int32_t nref = 1 + static_cast<std::int32_t>((c * 3) % 8);
             const std::vector<float> data = make_matrix(kind, ntest, nref, rng);
             const Outcome a = with_engine(Engine::enumerate, data, nref, ntest);
-            for (const Method& method : {bnb_plain, bnb_strong}) {
+            for (const Method& method : {bnb_plain, bnb_strong, directions}) {
                 const Outcome b = with_method(method, data, nref, ntest);
                 ASSERT_TRUE(same_bits(a, b))
                     << method.name << " ntest " << ntest << " nref " << nref << " case " << c
