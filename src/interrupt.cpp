@@ -19,6 +19,10 @@ constexpr int cleanup_slots = 4;
 char cleanup_paths[cleanup_slots][4096];
 std::atomic<bool> cleanup_armed[cleanup_slots];
 std::atomic<int> result_progress{static_cast<int>(ResultProgress::not_written)};
+// Set by the first interrupt: a second one (timeout signals the process, then its group; a
+// user presses Ctrl-C twice) may reach another thread while the first is still cleaning up, and
+// must not end the process before the cleanup and the message are done.
+std::atomic<bool> interrupted{false};
 std::atomic<bool> job_resumable{false};
 std::atomic<bool> progress_line_open{false};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
@@ -45,8 +49,10 @@ const char* signal_name(int sig) {
     }
 }
 
-// Only async-signal-safe calls: unlink, write, raise.
+// Only async-signal-safe calls: unlink, write, sigaction, raise.
 extern "C" void on_interrupt(int sig) {
+    // A later signal, on whatever thread, leaves the ending to the first one.
+    if (interrupted.exchange(true)) return;
     const int saved_errno = errno;
     for (int s = 0; s < cleanup_slots; ++s)
         if (cleanup_armed[s].load(std::memory_order_acquire)) ::unlink(cleanup_paths[s]);
@@ -68,8 +74,12 @@ extern "C" void on_interrupt(int sig) {
         break;
     }
     errno = saved_errno;
-    // SA_RESETHAND has restored the default action: the signal, blocked while the handler runs,
-    // ends the process as soon as the handler returns.
+    // The default action, now that everything is done: the signal, blocked while the handler
+    // runs, ends the process as soon as the handler returns.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(sig, &default_action, nullptr);
     std::raise(sig);
 }
 
@@ -78,7 +88,7 @@ extern "C" void on_interrupt(int sig) {
 void install_interrupt_handlers() {
     struct sigaction action {};
     action.sa_handler = on_interrupt;
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = 0;
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, sig);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
@@ -86,6 +96,9 @@ void install_interrupt_handlers() {
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         sigaction(sig, &action, nullptr);
     }
+    // Beyond a file size limit (ulimit -f) a write fails with EFBIG, reported like a full disk,
+    // instead of the process being killed with its temporary files left behind.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 void set_result_progress(ResultProgress progress) {

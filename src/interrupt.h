@@ -11,7 +11,9 @@
 namespace varandel {
 
 // Installs the handlers. A signal that was ignored when the program started (a job started with
-// nohup, or in the background by a non-interactive shell) stays ignored.
+// nohup, or in the background by a non-interactive shell) stays ignored. A repeated signal
+// leaves the ending to the first. SIGXFSZ is ignored, so a write beyond a file size limit fails
+// (EFBIG) for every output writer and is reported as a full disk is.
 void install_interrupt_handlers();
 
 // What the interrupt message says about the result file.

@@ -1,19 +1,34 @@
 #include "job_log_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "outputs/output_lock.h"
 #include "run_stop.h"
 #include "text/text_output.h"
 
 namespace varandel {
 
 JobLogFile::JobLogFile(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Emptied only once it is locked: the log of a job that is still running stays as it is.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd_ < 0) fail("cannot create", errno);
+    if (lock_output(fd_) != 0) {
+        ::close(fd_);
+        throw RunStop(exit_input_error, "varandel: the log file '" + path +
+                                            "' is in use by another job; give this job its own "
+                                            "log file");
+    }
+    struct stat st {};
+    if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        fail("cannot create", error);
+    }
 }
 
 JobLogFile::~JobLogFile() {

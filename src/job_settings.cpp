@@ -3,11 +3,14 @@
 #include <omp.h>
 
 #include <charconv>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
 #include "console_text.h"
 #include "io/value_reader.h"
+#include "outputs/link_target.h"
 #include "run_stop.h"
 
 namespace varandel {
@@ -19,9 +22,13 @@ bool file_exists(const std::string& path) {
     return !path.empty() && std::filesystem::exists(std::filesystem::path(path), ec);
 }
 
-// True when both paths name one regular file (links included), or, where one does not exist
-// yet, the same normalised path. A device or a pipe (/dev/stdout for both outputs) may be shared.
-bool same_file(const std::string& a, const std::string& b) {
+// True when both paths name one regular file (links included, dangling ones too), or, where
+// one does not exist yet, the same normalised path. A device or a pipe (/dev/stdout for both
+// outputs) may be shared.
+bool same_file(const std::string& a_path, const std::string& b_path) {
+    const LinkTarget a_link = link_target(a_path), b_link = link_target(b_path);
+    const std::string& a = a_link.error == 0 ? a_link.path : a_path;
+    const std::string& b = b_link.error == 0 ? b_link.path : b_path;
     std::error_code ec;
     if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec))
         return std::filesystem::is_regular_file(a, ec) && std::filesystem::equivalent(a, b, ec);
@@ -86,10 +93,16 @@ bool apply_switch(const std::string& name, bool has_value, JobSettings& s) {
 std::vector<std::string> apply_options(const std::vector<std::string>& args, JobSettings& s,
                                        std::ostream& console) {
     std::vector<std::string> positional;
+    bool options_ended = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a.rfind("--", 0) != 0) {
+        // After "--" every argument is positional: a file whose name starts with "--".
+        if (options_ended || (a.rfind("--", 0) != 0 && a != "-h")) {
             positional.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            options_ended = true;
             continue;
         }
         std::string name = a, value;
@@ -99,6 +112,7 @@ std::vector<std::string> apply_options(const std::vector<std::string>& args, Job
             value = a.substr(eq + 1);
             has_value = true;
         }
+        if (name == "-h") name = "--help";
         if (name == "--help" || name == "--version") {
             if (has_value) throw RunStop(exit_usage_error, "varandel: " + name + " takes no value");
             console << (name == "--help" ? usage_text() : "varandel " VARANDEL_VERSION "\n");
@@ -140,6 +154,41 @@ std::vector<std::string> apply_options(const std::vector<std::string>& args, Job
         }
     }
     return positional;
+}
+
+// A count in OMP_NUM_THREADS beyond the int range, or 0. The threading layer's own reading wraps
+// it (99999999999 becomes 1215752191), and some runtimes fail an assertion at start-up on it, so
+// it is read here in full and replaced before any call into the threading layer; the team size
+// is then set by the cap.
+std::int64_t take_huge_thread_environment() {
+    const char* env = std::getenv("OMP_NUM_THREADS");
+    if (env == nullptr) return 0;
+    const char* p = env;
+    while (*p == ' ' || *p == '\t') ++p;
+    std::int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = std::min<std::int64_t>(value * 10 + (*p - '0'), INT64_C(1) << 40);
+    if (value <= 2147483647) return 0;
+    setenv("OMP_NUM_THREADS", "1", 1);
+    return value;
+}
+
+// The threading layer's default team, or the huge count its environment asked for.
+std::int64_t default_threads(std::int64_t huge_environment) {
+    return huge_environment > 0 ? huge_environment : omp_get_max_threads();
+}
+
+// More threads than a few per processor only cost memory and start-up (a team of thousands may
+// fail to start at all, after the log has begun); the team is capped, with a note.
+std::int32_t capped_threads(std::int64_t requested, std::string_view source, std::ostream& errors) {
+    const std::int64_t cap = std::int64_t{threads_per_processor} * std::max(1, omp_get_num_procs());
+    if (requested <= cap) return static_cast<std::int32_t>(requested);
+    errors << "varandel: " << source << requested << " threads are more than this machine can use; "
+           << cap << " are used (" << threads_per_processor << " per processor)\n";
+    // The threading layer's own default must not stay at the huge count either: a parallel
+    // section that takes the default team would try to start it (or fail an assertion).
+    omp_set_num_threads(static_cast<int>(cap));
+    return static_cast<std::int32_t>(cap);
 }
 
 // The outputs of --report and --table may not replace an input, an output or each other either.
@@ -193,16 +242,17 @@ std::string usage_text() {
            "  --restart      start afresh, replacing the checkpoint of an interrupted job\n"
            "  --checkpoint-interval S\n"
            "                 seconds between two saves of the finished rows (default: 5)\n"
-           "  --help         print this text and exit\n"
+           "  -h, --help     print this text and exit\n"
            "  --version      print the version and exit\n"
+           "  --             end of the options: every later argument is a file or a number\n"
            "\n"
            "exit status: 0 success, 1 input, file or memory error, 2 unusable command line\n";
 }
 
 JobSettings parse_command_line(const std::vector<std::string>& args, std::ostream& console,
                                std::ostream& errors) {
-    (void)errors;
     JobSettings s;
+    const std::int64_t huge_environment = take_huge_thread_environment();
     const std::vector<std::string> pos = apply_options(args, s, console);
     const std::size_t c = pos.size();
 
@@ -273,12 +323,15 @@ JobSettings parse_command_line(const std::vector<std::string>& args, std::ostrea
         if (s.threads < 1) {
             write_messages(console, {"Specified number of threads is illegal",
                                      "One thread per available processor is used"});
-            s.threads = omp_get_max_threads();
+            s.threads =
+                capped_threads(default_threads(huge_environment), "OMP_NUM_THREADS: ", errors);
+        } else {
+            s.threads = capped_threads(s.threads, "", errors);
         }
     } else {
         write_messages(console, {"No number of threads spezified",
                                  "One thread per available processor is used"});
-        s.threads = omp_get_max_threads();
+        s.threads = capped_threads(default_threads(huge_environment), "OMP_NUM_THREADS: ", errors);
     }
 
     if (c >= 9) write_messages(console, {"Excess arguments irgnored"});

@@ -33,6 +33,10 @@ struct JobSettings {
     std::chrono::milliseconds checkpoint_interval{5000}; // --checkpoint-interval
 };
 
+// The largest team is this many threads per processor; a larger count (argument or
+// OMP_NUM_THREADS) is lowered to it with a note on `errors`.
+inline constexpr std::int32_t threads_per_processor = 4;
+
 // Reads the arguments (without the program name), prints every default and correction on
 // `console` and returns the settings; `threads` is the legal thread count of the evaluation.
 // An unusable command line throws RunStop with status 2 (usage) after its messages; --help and

@@ -1,6 +1,5 @@
 #include "report_outputs.h"
 
-#include <cstring>
 #include <string>
 
 #include "correlation/computedistance.h"
@@ -76,18 +75,20 @@ DrawnCombination drawn_combination(const FinishedJob& job, std::int32_t n, std::
     return d;
 }
 
-[[noreturn]] void stop_writing(const std::string& path, std::string_view role, int error) {
-    throw RunStop(exit_input_error, "varandel: cannot write " + std::string(role) + " '" + path +
-                                        "': " + std::strerror(error));
+// `reason`: the writer's error_text(), which names the directory where it is at fault.
+[[noreturn]] void stop_writing(const std::string& path, std::string_view role,
+                               const std::string& reason) {
+    throw RunStop(exit_input_error,
+                  "varandel: cannot write " + std::string(role) + " '" + path + "': " + reason);
 }
 
 // Writes the file `path` through the safe writer; `write` hands it the text piece by piece.
 template <class Pieces>
 void write_output(const std::string& path, std::string_view role, const Pieces& write) {
     SafeFileWriter out(path, &interrupt_temporaries());
-    if (out.error() != 0) stop_writing(path, role, out.error());
+    if (out.error() != 0) stop_writing(path, role, out.error_text());
     write(out);
-    if (const int error = out.commit()) stop_writing(path, role, error);
+    if (out.commit() != 0) stop_writing(path, role, out.error_text());
 }
 
 // The table streamed in pieces of this many rows: a few megabytes in memory at a time, however
@@ -140,12 +141,11 @@ ReportJob report_job(const JobSettings& s, const FinishedJob& job) {
 } // namespace
 
 void check_report_outputs(const JobSettings& s) {
-    if (!s.table.empty())
-        if (const int error = SafeFileWriter::check(s.table))
-            stop_writing(s.table, "table file", error);
-    if (!s.report.empty())
-        if (const int error = SafeFileWriter::check(s.report))
-            stop_writing(s.report, "report file", error);
+    std::string reason;
+    if (!s.table.empty() && SafeFileWriter::check(s.table, &reason) != 0)
+        stop_writing(s.table, "table file", reason);
+    if (!s.report.empty() && SafeFileWriter::check(s.report, &reason) != 0)
+        stop_writing(s.report, "report file", reason);
 }
 
 std::vector<std::string> report_marker_names(const JobSettings& s, std::string_view data,

@@ -1,8 +1,7 @@
 #include "result_file.h"
 
-#include <cstring>
-
 #include "interrupt.h"
+#include "outputs/output_lock.h"
 #include "outputs/safe_file_writer.h"
 #include "run_stop.h"
 
@@ -10,17 +9,17 @@ namespace varandel {
 
 namespace {
 
-void stop_on_error(const std::string& path, int error) {
-    if (error != 0)
+void stop_on_error(const std::string& path, const std::string& error_text) {
+    if (!error_text.empty())
         throw RunStop(exit_input_error,
-                      "varandel: cannot write result file '" + path + "': " + std::strerror(error));
+                      "varandel: cannot write result file '" + path + "': " + error_text);
 }
 
 // Writes the lines `line(i, text)` lays out, i = 1 ... count.
 template <class LineAt>
 void write_lines(const std::string& path, std::int32_t count, const LineAt& line) {
     SafeFileWriter out(path, &interrupt_temporaries());
-    stop_on_error(path, out.error());
+    stop_on_error(path, out.error_text());
     if (out.in_place()) set_result_progress(ResultProgress::writing);
     std::string text;
     for (std::int32_t i = 1; i <= count && out.error() == 0; ++i) {
@@ -28,7 +27,7 @@ void write_lines(const std::string& path, std::int32_t count, const LineAt& line
         text += '\n';
         out.write(text);
     }
-    stop_on_error(path, out.commit());
+    if (out.commit() != 0) stop_on_error(path, out.error_text());
     set_result_progress(ResultProgress::complete);
 }
 
@@ -46,8 +45,19 @@ void write_result_file(const std::string& path, const std::vector<std::string>& 
         [&](std::int32_t i, std::string& text) { text = lines[static_cast<std::size_t>(i - 1)]; });
 }
 
+std::unique_ptr<OutputLock> lock_result_path(const std::string& path) {
+    auto lock = std::make_unique<OutputLock>(path);
+    if (lock->busy())
+        throw RunStop(exit_input_error, "varandel: the result file '" + path +
+                                            "' is in use by another job; give this job its own "
+                                            "result file");
+    return lock;
+}
+
 void check_result_path(const std::string& path) {
-    stop_on_error(path, SafeFileWriter::check(path));
+    std::string error_text;
+    SafeFileWriter::check(path, &error_text);
+    stop_on_error(path, error_text);
 }
 
 } // namespace varandel

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "outputs/output_lock.h"
 #include "outputs/result_lines.h"
 
 namespace varandel {
@@ -18,6 +20,10 @@ void write_result_file(const std::string& path, const ResultTables& tables, std:
 
 // The same for lines already laid out, each ended by a line feed in the file.
 void write_result_file(const std::string& path, const std::vector<std::string>& lines);
+
+// Locks an existing result file for this job; one that another job holds throws
+// RunStop(exit_input_error). Taken before check_result_path, which clears stale temporaries.
+std::unique_ptr<OutputLock> lock_result_path(const std::string& path);
 
 // Checks, before the evaluation starts, that write_result_file can write `path` later.
 // Throws RunStop(exit_input_error) with the message write_result_file would give.

@@ -17,6 +17,7 @@
 #include "combinations/comb_part_enum.h"
 #include "console_text.h"
 #include "correlation/get_seed.h"
+#include "correlation/scale_markers.h"
 #include "correlation/uniform_draw.h"
 #include "engine_search.h"
 #include "evaluation_loop.h"
@@ -44,6 +45,13 @@ namespace varandel {
 
 namespace {
 
+// The most memory the job may have (the machine's, or a limit's): no input file can be larger.
+std::uint64_t smallest_memory_limit() {
+    std::uint64_t bytes = UINT64_MAX;
+    for (const MemoryLimit& limit : memory_limits()) bytes = std::min(bytes, limit.bytes);
+    return bytes;
+}
+
 // Ends the run on its input: the console lines, then "Programm canceled".
 [[noreturn]] void cancel(std::ostream& console, std::initializer_list<std::string_view> lines) {
     write_messages(console, lines);
@@ -65,13 +73,19 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
     const LocalTime start = local_time_now();
     log.free_form({stamped_text(log_starting_job, start)});
     // A result file that cannot be written is found now, not after hours of evaluation.
+    const auto result_lock = lock_result_path(s.resultfile);
     check_result_path(s.resultfile);
     check_report_outputs(s);
 
     // 2. The data file, read once, and the mapping checked against it.
-    InputResult<std::string> data = load_file(s.infile, "data file");
+    // A binary file (or /dev/zero) is refused at its first NUL byte, and no file may grow beyond
+    // the memory of the machine (an endless stream).
+    const std::uint64_t input_bound = smallest_memory_limit();
+    InputResult<std::string> data =
+        load_file(s.infile, "data file", {.text_only = true, .max_bytes = input_bound});
     if (!data.ok()) stop_on_input_error(data.error(), console);
-    const InputResult<std::string> map_text = load_file(s.mapfile, "mapping file");
+    const InputResult<std::string> map_text =
+        load_file(s.mapfile, "mapping file", {.max_bytes = input_bound});
     if (!map_text.ok()) stop_on_input_error(map_text.error(), console);
     const InputResult<DataMapping> mapped =
         map_tma_data_file(data.value(), s.infile, map_text.value(), s.mapfile);
@@ -174,6 +188,8 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
         for (const std::string& w : uniform_warning_lines()) log.free_form({w});
     }
     log.free_form({});
+    // Scaled after the uniform check, which looks at the values as they were read.
+    scale_markers(RAWDATA.data(), n, lines);
 
     // The rows of an interrupted run, or a new checkpoint.
     LoopProgress progress(ncomb);

@@ -26,6 +26,8 @@ bool check_job_case(const JobCase& c, const std::map<std::string, std::string>& 
     for (const auto& [name, content] : files) dir.write(name, content);
     if (c.setup) c.setup(dir);
     std::set<std::string> expected_files = listing(dir);
+    for (const std::string& name : c.left) expected_files.insert(name);
+    for (const std::string& name : c.removed) expected_files.erase(name);
 
     StartOptions options;
     options.unprivileged = c.unprivileged;
@@ -46,7 +48,10 @@ bool check_job_case(const JobCase& c, const std::map<std::string, std::string>& 
     }
     // No result file after a failure, no temporary file ever, and the inputs untouched.
     EXPECT_EQ(listing(dir), expected_files);
-    for (const auto& [name, content] : files) EXPECT_EQ(read_file(dir.file(name)), content) << name;
+    for (const auto& [name, content] : files)
+        if (!c.removed.contains(name)) {
+            EXPECT_EQ(read_file(dir.file(name)), content) << name;
+        }
     return true;
 }
 

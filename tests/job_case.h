@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,15 @@ struct JobCase {
         error = std::move(message);
         return *this;
     }
+    // Files the job leaves besides the log and the result (a link's target), or removes.
+    JobCase& leaves(const std::string& file_name) {
+        left.insert(file_name);
+        return *this;
+    }
+    JobCase& removes(const std::string& file_name) {
+        removed.insert(file_name);
+        return *this;
+    }
     JobCase& no_log() {
         log.reset();
         return *this;
@@ -88,6 +98,7 @@ struct JobCase {
     std::string error;
     std::optional<std::string> log = masked_start; // masked; none: no log file
     std::optional<std::string> result;             // none: no result file
+    std::set<std::string> left, removed;
 };
 
 // Runs one case in a directory that holds `inputs`, replaced or added to by the case's files:

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,27 @@ std::string wide_data() {
         }
     }
     return data;
+}
+
+// The clean data with marker j's values times 2^exponents[j], written with the digits that
+// read back as exactly that single-precision value.
+std::string scaled_data(const std::vector<int>& exponents) {
+    std::istringstream in(clean_data);
+    std::string line, out;
+    std::getline(in, line);
+    out = line + "\n";
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string field;
+        for (std::size_t j = 0; std::getline(fields, field, '\t'); ++j) {
+            const float v = std::ldexp(std::stof(field), exponents[j]);
+            char text[32];
+            std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+            out.append(j > 0 ? "\t" : "").append(text);
+        }
+        out += "\n";
+    }
+    return out;
 }
 
 } // namespace
@@ -170,6 +194,84 @@ TEST(BadInput, UnreadableFiles) {
     }
 }
 
+// Output paths that are links, long names and what a killed job left behind.
+TEST(BadInput, OutputPaths) {
+    const auto link = [](const std::string& name, const std::string& to) {
+        return [name, to](const TempDir& d) { std::filesystem::create_symlink(to, d.file(name)); };
+    };
+    const std::string long_name(250, 'r');
+    const Case cases[] = {
+        // Found before the evaluation, not after it.
+        Case("result path a dangling link into a missing directory")
+            .before(link("result.txt", "none/result.txt"))
+            .reports("varandel: cannot write result file 'result.txt': No such file or "
+                     "directory\n"),
+        Case("result path a dangling link to the log path")
+            .before(link("result.txt", "job.log"))
+            .exits(2)
+            .prints(" The result file and the log file are the same file\n programm cancled\n")
+            .no_log(),
+        Case("log path a dangling link to the result path")
+            .before(link("job.log", "./result.txt"))
+            .exits(2)
+            .prints(" The result file and the log file are the same file\n programm cancled\n")
+            .no_log(),
+        Case("result path a dangling link to a missing file")
+            .before(link("result.txt", "out.txt"))
+            .succeeds(clean_log, clean_result)
+            .leaves("out.txt"),
+        Case("result file with a name of 250 characters")
+            .before([&](const TempDir& d) {
+                d.write(long_name, "the previous job's result\n");
+                std::filesystem::create_symlink(long_name, d.file("result.txt"));
+            })
+            .succeeds(clean_log, clean_result),
+        // Process 1 always exists: its temporary file is not stale.
+        Case("temporary files a killed job left")
+            .file("result.txt.tmp999999999", "0.5\t1\t2\n0.2")
+            .file("result.txt.tmp999999999-1", "0.5")
+            .file("result.txt.tmp1", "0.5")
+            .succeeds(clean_log, clean_result)
+            .removes("result.txt.tmp999999999")
+            .removes("result.txt.tmp999999999-1"),
+    };
+    for (const Case& c : cases) check(c);
+}
+
+// Directories where the final rename would fail. As root both would pass (root may), so the
+// program runs as the user nobody; the sticky rule itself is tested without a user switch in
+// test_safe_file_writer.cpp.
+TEST(BadInput, OutputDirectoriesThatRefuseTheRename) {
+    const auto directory = [](mode_t mode) {
+        return [mode](const TempDir& d) {
+            std::filesystem::permissions(d.path(), std::filesystem::perms::all);
+            make_dir(d, "out");
+            d.write("out/result.txt", "the previous job's result\n");
+            chmod(d.file("out/result.txt").c_str(), 0666);
+            chmod(d.file("out").c_str(), mode);
+        };
+    };
+    const auto job = std::vector<std::string>{
+        "data.txt", "map.txt", "out/result.txt", "job.log", "10", "2", "2", "1"};
+    const Case cases[] = {
+        Case("writable result file in a read-only directory")
+            .run(job)
+            .before(directory(0555))
+            .as_nobody()
+            .reports("varandel: cannot write result file 'out/result.txt': the directory 'out' "
+                     "does not take new files: Permission denied\n"),
+        Case("another user's writable result file in a sticky directory")
+            .run(job)
+            .before(directory(01777))
+            .as_nobody()
+            .reports("varandel: cannot write result file 'out/result.txt': the directory 'out' is "
+                     "sticky and the file is another user's: Operation not permitted\n"),
+    };
+    for (const Case& c : cases) {
+        if (!check(c)) GTEST_SKIP() << "running as root and cannot switch to the user nobody";
+    }
+}
+
 TEST(BadInput, FileContents) {
     const std::string not_text = "a NUL byte: this is not a plain text file (a binary file, or "
                                  "text saved as UTF-16 \"Unicode text\"); save the data as "
@@ -228,6 +330,10 @@ TEST(BadInput, FileContents) {
         Case("mapping line ended by a carriage return alone")
             .file("map.txt", "Y\tN\t1\t2\t3\t4\t5\r")
             .succeeds(clean_log, clean_result),
+        // Refused at its first block, not read without end.
+        Case("/dev/zero as the data file")
+            .run({"/dev/zero", "map.txt", "result.txt", "job.log", "10", "2", "2", "1"})
+            .reports("varandel: /dev/zero, line 1: " + not_text + "\n"),
         Case("a 10-MB line (a line name)")
             .file("data.txt", long_name)
             .file("map.txt", "Y\tY\t1\t2\t3\t4\t5\n")
@@ -260,6 +366,17 @@ TEST(BadInput, MarkerValues) {
             .file("data.txt", value("1e40"))
             .reports(
                 data_error("4, column 2 \"B\"", "'1e40' is outside the single-precision range")),
+        // Each marker times a power of two: the coefficients, and so the result, do not change,
+        // though the squares of such values leave single precision.
+        Case("values about 1e30")
+            .file("data.txt", scaled_data({100, 100, 100, 100, 100}))
+            .succeeds(clean_log, clean_result),
+        Case("values about 1e-30")
+            .file("data.txt", scaled_data({-100, -100, -100, -100, -100}))
+            .succeeds(clean_log, clean_result),
+        Case("values about 1e19 and 1e-19, mixed with ordinary ones")
+            .file("data.txt", scaled_data({64, -64, 0, 70, -70}))
+            .succeeds(clean_log, clean_result),
         // A denormal standing for the clean job's 0 changes no sum: the same result.
         Case("denormal")
             .file("data.txt", std::regex_replace(clean_data, std::regex("\t0\t"), "\t1e-40\t"))

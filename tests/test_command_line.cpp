@@ -1,6 +1,7 @@
 // The command line, run through the built program: every message in its order, the defaults,
 // the corrections, the stops and their exit statuses.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <filesystem>
 #include <string>
@@ -194,6 +195,72 @@ TEST_F(CommandLine, HelpAndVersion) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("varandel ", 0), 0u);
     EXPECT_EQ(version.err, "");
+}
+
+// "-h" asks for help wherever it stands; "--" ends the options, so a file may start with "--".
+TEST_F(CommandLine, ShortHelpAndEndOfOptions) {
+    const auto help = run_varandel({"data.txt", "-h"}, dir.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, run_varandel({"--help"}, dir.path()).out);
+    dir.write("--data.txt", varandel::testing::read_file(dir.file("data.txt")));
+    const auto r = run_varandel(
+        {"--seed", "3", "--", "--data.txt", "map.txt", "res.txt", "job.log", "10", "4", "2", "1"},
+        dir.path());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(file_exists(dir.file("res.txt")));
+}
+
+// A huge team is capped at four threads per processor, with a note on standard error, and the
+// log's threads line shows the count used; a count beyond the int range in OMP_NUM_THREADS is
+// read in full, not wrapped.
+TEST_F(CommandLine, HugeThreadCountsAreCapped) {
+    const int cap = 4 * omp_get_num_procs();
+    const std::string used =
+        std::string("; ").append(std::to_string(cap)).append(" are used (4 per processor)\n");
+    struct Threads {
+        const char* name;
+        std::vector<std::string> extra, env;
+        std::string err;
+    } cases[] = {
+        {"threads 5000",
+         {"10", "4", "2", "5000"},
+         {},
+         "varandel: 5000 threads are more than this machine can use" + used},
+        {"threads 2147483647",
+         {"10", "4", "2", "2147483647"},
+         {},
+         "varandel: 2147483647 threads are more than this machine can use" + used},
+        {"OMP_NUM_THREADS=99999999999",
+         {"10", "4", "2"},
+         {"OMP_NUM_THREADS=99999999999"},
+         "varandel: OMP_NUM_THREADS: 99999999999 threads are more than this machine can use" +
+             used},
+        {"OMP_NUM_THREADS=99999999999, threads 3000",
+         {"10", "4", "2", "3000"},
+         {"OMP_NUM_THREADS=99999999999"},
+         "varandel: 3000 threads are more than this machine can use" + used},
+        {"OMP_NUM_THREADS=5000, threads 0",
+         {"10", "4", "2", "0"},
+         {"OMP_NUM_THREADS=5000"},
+         "varandel: OMP_NUM_THREADS: 5000 threads are more than this machine can use" + used},
+    };
+    for (const Threads& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto args = files();
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto r = run_varandel(args, dir.path(), c.env);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+        const std::string log = varandel::testing::read_file(dir.file("job.log"));
+        EXPECT_NE(log.find("\n     threads:  " + std::string(6 - std::to_string(cap).size(), ' ') +
+                           std::to_string(cap) + "\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(r.out.find("Finished job on " + std::to_string(cap) + " threads"),
+                  std::string::npos)
+            << r.out;
+    }
 }
 
 TEST_F(CommandLine, PathsAreUsedExactlyAsGiven) {

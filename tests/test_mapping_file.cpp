@@ -267,3 +267,47 @@ TEST(LoadFile, FilesThatCannotBeReadAreErrors) {
         EXPECT_TRUE(r.error().console_lines.empty());
     }
 }
+
+// The loader's own refusals, made while it reads: a NUL byte at its line, as soon as its block is
+// read; and a file beyond the memory bound, by what the line being read then is.
+TEST(LoadFile, RefusesWhileReading) {
+    TempDir dir;
+    const std::string nul_text("a\tb\n1\t2\n3\0\t4\n", 12);
+    const std::string nul = dir.write("nul.txt", nul_text);
+    const std::string long_line = dir.write("long.txt", "a\tb\n" + std::string(3000000, '1'));
+    const std::string many_lines = dir.write("many.txt", std::string(3000000, '\n'));
+    struct Case {
+        std::string path;
+        LoadRules rules;
+        std::string error;
+    } cases[] = {
+        {nul,
+         {.text_only = true},
+         "varandel: " + nul +
+             ", line 3: a NUL byte: this is not a plain text file (a binary "
+             "file, or text saved as UTF-16 \"Unicode text\"); save the data as "
+             "TAB-separated plain text"},
+        {"/dev/zero",
+         {.text_only = true, .max_bytes = 1 << 20},
+         "varandel: /dev/zero, line 1: a NUL byte: this is not a plain text file (a binary file, "
+         "or text saved as UTF-16 \"Unicode text\"); save the data as TAB-separated plain text"},
+        {long_line,
+         {.max_bytes = 2 << 20},
+         "varandel: " + long_line +
+             ", line 2: a line of more than 2 MiB: longer than this machine's memory can hold"},
+        {many_lines,
+         {.max_bytes = 2 << 20},
+         "varandel: " + many_lines +
+             ", line 2097153: the file holds more than 2 MiB: more than this machine's memory can "
+             "hold"},
+    };
+    for (const Case& c : cases) {
+        const InputResult<std::string> r = load_file(c.path, "data file", c.rules);
+        ASSERT_FALSE(r.ok()) << c.path;
+        EXPECT_EQ(input_error_message(r.error()), c.error);
+    }
+    // Without the text rule a NUL is left to the readers; within the bound a file is read whole.
+    const InputResult<std::string> whole = load_file(nul, "data file", {.max_bytes = 1 << 18});
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(whole.value(), nul_text);
+}

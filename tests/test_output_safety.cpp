@@ -108,32 +108,79 @@ TEST_F(JobFiles, InterruptEndsTheJobAndKeepsThePreviousResult) {
     }
 }
 
-// A full disk, imitated by a file size limit: ntest 3 gives 220 result lines of about 9 kB, a
-// checkpoint of about 12 kB and a log of about 1 kB. The checkpoint's failure does not stop the
-// job, and what it holds stays for a rerun.
+// timeout signals the child and then its group; a user presses Ctrl-C twice. The second signal
+// reaches another thread while the first is being handled, and must not end the job before the
+// cleanup and the message are done. Standard error is a full pipe, so the handler of the first
+// signal waits in its message until the test reads: the second one surely comes during it.
+TEST_F(JobFiles, RepeatedSignalStillEndsTheJobCleanly) {
+    const std::vector<std::string> job = {"data.txt", "map.txt",  "result.txt", "job.log",
+                                          "1000",     "2",        "2",          "2",
+                                          "--engine", "reference"};
+    for (const int second : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(second);
+        std::filesystem::remove(dir.file("job.log"));
+        std::filesystem::remove(dir.file("result.txt.ckpt"));
+        dir.write("result.txt", "the previous job's result\n");
+        StartOptions options;
+        options.full_error_pipe = true;
+        StartedProcess p = start_varandel(job, dir.path(), options);
+        const bool calculating = wait_for(dir.file("job.log"), "Starting calculations:");
+        kill(p.pid, calculating ? SIGTERM : SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        kill(p.pid, second);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ProcessResult r = finish_varandel(p);
+        ASSERT_TRUE(calculating) << r.out << r.err;
+        r.err.erase(0, r.err.find_first_not_of('x'));
+        EXPECT_EQ(r.status, 143);
+        EXPECT_EQ(r.err, "varandel: interrupted by SIGTERM: job cancelled, result file not "
+                         "written; run the same command again to resume the job\n");
+        EXPECT_EQ(listing(), (std::set<std::string>{"data.txt", "map.txt", "job.log", "result.txt",
+                                                    "result.txt.ckpt"}));
+        EXPECT_EQ(read_file(dir.file("result.txt")), "the previous job's result\n");
+    }
+}
+
+// A full disk, imitated by a file size limit (SIGXFSZ at its default action, as a shell leaves
+// it after ulimit -f): ntest 3 gives 220 result lines of about 9 kB, a checkpoint of about 12 kB
+// and a log of about 1 kB. The checkpoint's failure does not stop the job, and what it holds
+// stays for a rerun.
 TEST_F(JobFiles, FullDiskLeavesThePreviousResultAndWholeLogLines) {
     const std::vector<std::string> job = {"data.txt", "map.txt", "result.txt", "job.log",
                                           "1000",     "9",       "3",          "1"};
     const std::string log_head = log_until_calculations(twelve_counts(9, 3, 220));
+    const std::string checkpoint_too_large =
+        "varandel: cannot write checkpoint 'result.txt.ckpt': File too large; the job goes on "
+        "without saving its progress\n";
+    const std::string result_too_large =
+        "varandel: cannot write result file 'result.txt': File too large\n";
+    const std::string log_after_calculation =
+        log_head + " Finished calculation and start collecting data: <stamp>\n";
     struct Case {
         const char* what;
         long long limit;
+        bool dangling_link; // result.txt: a link to out.txt, which does not exist
         std::string error;
         std::string log;
     } cases[] = {
-        {"the result file does not fit", 4096,
-         "varandel: cannot write checkpoint 'result.txt.ckpt': File too large; the job goes on "
-         "without saving its progress\n"
-         "varandel: cannot write result file 'result.txt': File too large\n",
-         log_head + " Finished calculation and start collecting data: <stamp>\n"},
+        {"the result file does not fit", 4096, false, checkpoint_too_large + result_too_large,
+         log_after_calculation},
+        // Written through a temporary file too: no part of a result appears at the target.
+        {"the result file does not fit, written through a dangling link", 4096, true,
+         checkpoint_too_large + result_too_large, log_after_calculation},
         // Four whole lines take 222 bytes; the fifth does not fit and is taken back.
-        {"the log does not fit", 300, "varandel: cannot write log file 'job.log': File too large\n",
+        {"the log does not fit", 300, false,
+         "varandel: cannot write log file 'job.log': File too large\n",
          log_head.substr(0, log_head.find("     logfile:"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        dir.write("result.txt", "the previous job's result\n");
+        std::filesystem::remove(dir.file("result.txt"));
         std::filesystem::remove(dir.file("result.txt.ckpt"));
+        if (c.dangling_link)
+            std::filesystem::create_symlink("out.txt", dir.file("result.txt"));
+        else
+            dir.write("result.txt", "the previous job's result\n");
         const std::set<std::string> before = listing();
         StartOptions options;
         options.file_size_limit = c.limit;
@@ -148,8 +195,73 @@ TEST_F(JobFiles, FullDiskLeavesThePreviousResultAndWholeLogLines) {
         after.insert("job.log");
         if (c.log != c.log.substr(0, c.log.find("     logfile:"))) after.insert("result.txt.ckpt");
         EXPECT_EQ(listing(), after);
-        EXPECT_EQ(read_file(dir.file("result.txt")), "the previous job's result\n");
+        if (!c.dangling_link) {
+            EXPECT_EQ(read_file(dir.file("result.txt")), "the previous job's result\n");
+        }
     }
+}
+
+// Console lines written before an interrupt reach a pipe or a file too: here the job waits for
+// its data from a named pipe that no one writes.
+TEST_F(JobFiles, InterruptWhileReadingKeepsTheConsoleLines) {
+    std::filesystem::remove(dir.file("data.txt"));
+    ASSERT_EQ(mkfifo(dir.file("data.txt").c_str(), 0600), 0);
+    StartedProcess p = start_varandel({"data.txt", "map.txt", "result.txt", "job.log"}, dir.path());
+    const bool started = wait_for(dir.file("job.log"), "Starting job:");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(p.pid, started ? SIGTERM : SIGKILL);
+    const ProcessResult r = finish_varandel(p);
+    ASSERT_TRUE(started) << r.out << r.err;
+    EXPECT_EQ(r.status, 143);
+    EXPECT_EQ(r.out, " No maximum number of combinations specified\n"
+                     " All combinations are computated\n"
+                     " No reference set size specified\n"
+                     " Default value of 6 is used\n"
+                     " Number of factors that can differ from the original combination not "
+                     "specified\n"
+                     " Number of refernce factors is used\n"
+                     " No number of threads spezified\n"
+                     " One thread per available processor is used\n");
+    EXPECT_EQ(r.err, "varandel: interrupted by SIGTERM: job cancelled, result file not written\n");
+}
+
+// A second job on a log or a result file that a running job writes is refused at once, and
+// leaves the running job's files as they are.
+TEST_F(JobFiles, SecondJobOnTheSameOutputsIsRefused) {
+    const std::vector<std::string> first = {"data.txt", "map.txt",  "result.txt", "job.log",
+                                            "1000",     "2",        "2",          "1",
+                                            "--engine", "reference"};
+    dir.write("result.txt", "the previous job's result\n");
+    StartedProcess running = start_varandel(first, dir.path());
+    const bool calculating = wait_for(dir.file("job.log"), "Starting calculations:");
+    struct Case {
+        const char* what;
+        std::string result, log, error;
+    } cases[] = {
+        {"the same log", "other.txt", "job.log",
+         "varandel: the log file 'job.log' is in use by another job; give this job its own log "
+         "file\n"},
+        {"the same result file", "result.txt", "other.log",
+         "varandel: the result file 'result.txt' is in use by another job; give this job its own "
+         "result file\n"},
+    };
+    for (const Case& c : cases) {
+        if (!calculating) break;
+        SCOPED_TRACE(c.what);
+        const ProcessResult r =
+            run_varandel({"data.txt", "map.txt", c.result, c.log, "1", "2", "2", "1"}, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.error);
+        EXPECT_FALSE(file_exists(dir.file("other.txt")));
+    }
+    EXPECT_EQ(mask(read_file(dir.file("job.log"))),
+              log_until_calculations(twelve_counts(2, 2, 66)));
+    EXPECT_EQ(read_file(dir.file("result.txt")), "the previous job's result\n");
+    kill(running.pid, calculating ? SIGTERM : SIGKILL);
+    const ProcessResult r = finish_varandel(running);
+    ASSERT_TRUE(calculating) << r.out << r.err;
+    EXPECT_EQ(r.status, 143);
 }
 
 // The handler itself, in a child process: it removes the registered file, says what became of

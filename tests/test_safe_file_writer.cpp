@@ -108,3 +108,76 @@ TEST(SafeFileWriter, ErrorsAreKeptAndReturned) {
     full.write(std::string(1 << 16, 'x'));
     EXPECT_EQ(full.commit(), ENOSPC);
 }
+
+// The links a path names are followed to their end, dangling ones too: the target is replaced
+// through a temporary file next to it, and a link into a missing directory fails at once.
+TEST(SafeFileWriter, DanglingLinksAreReplacedThroughATemporaryFile) {
+    TempDir dir;
+    std::filesystem::create_symlink("out.txt", dir.path("link.txt"));
+    std::filesystem::create_symlink("link.txt", dir.path("link2.txt"));
+    std::filesystem::create_symlink("none/out.txt", dir.path("lost.txt"));
+    std::filesystem::create_symlink("loop.txt", dir.path("loop.txt"));
+    Recorder temporaries;
+    {
+        SafeFileWriter out(dir.path("link2.txt"), &temporaries);
+        ASSERT_EQ(out.error(), 0);
+        EXPECT_FALSE(out.in_place());
+        ASSERT_EQ(temporaries.live.size(), 1u);
+        EXPECT_EQ(temporaries.live[0].rfind(dir.path("out.txt.tmp"), 0), 0u);
+        out.write("text\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.path("out.txt")));
+        EXPECT_EQ(out.commit(), 0);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link2.txt")));
+    EXPECT_EQ(read_file(dir.path("out.txt")), "text\n");
+    EXPECT_EQ(SafeFileWriter::check(dir.path("lost.txt")), ENOENT);
+    EXPECT_EQ(SafeFileWriter::check(dir.path("loop.txt")), ELOOP);
+}
+
+// Whatever the length of the target's name, its temporary name fits a file name (255 bytes),
+// and ordinary names keep the plain suffix.
+TEST(SafeFileWriter, TemporaryNamesAlwaysFit) {
+    TempDir dir;
+    EXPECT_EQ(SafeFileWriter::temporary_name(dir.path("result.txt"), 4242),
+              dir.path("result.txt.tmp4242"));
+    EXPECT_EQ(SafeFileWriter::temporary_name("result.txt", 4242, 3), "result.txt.tmp4242-3");
+    for (std::size_t length : {200u, 231u, 232u, 247u, 255u}) {
+        const std::string name(length, 'r');
+        const std::string temporary =
+            SafeFileWriter::temporary_name(dir.path(name), 2147483647, 100);
+        EXPECT_LE(std::filesystem::path(temporary).filename().string().size(), 255u) << length;
+        dir.write(name, "old\n");
+        SafeFileWriter out(dir.path(name));
+        out.write("new\n");
+        EXPECT_EQ(out.commit(), 0) << length;
+        EXPECT_EQ(read_file(dir.path(name)), "new\n") << length;
+    }
+}
+
+// In a sticky directory (/tmp) only the file's owner, the directory's owner or root may rename
+// over a file: the writer's early check applies the same rule as the final rename.
+TEST(SafeFileWriter, StickyDirectoryRule) {
+    struct Case {
+        mode_t dir_mode;
+        uid_t dir_owner, file_owner, user;
+        bool allowed;
+    } cases[] = {
+        {0777, 0, 0, 1000, true},     // not sticky: write permission is enough
+        {01777, 0, 0, 1000, false},   // another user's file in /tmp
+        {01777, 0, 1000, 1000, true}, // the user's own file
+        {01777, 1000, 0, 1000, true}, // the user's own directory
+        {01777, 1000, 1000, 0, true}, // root
+        {01777, 1000, 1001, 1002, false},
+    };
+    for (const Case& c : cases) {
+        struct stat dir {
+        }, file{};
+        dir.st_mode = S_IFDIR | c.dir_mode;
+        dir.st_uid = c.dir_owner;
+        file.st_mode = S_IFREG | 0666;
+        file.st_uid = c.file_owner;
+        EXPECT_EQ(sticky_allows_replace(dir, file, c.user), c.allowed)
+            << std::oct << c.dir_mode << std::dec << " " << c.dir_owner << " " << c.file_owner
+            << " " << c.user;
+    }
+}

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -66,6 +67,16 @@ StartedProcess start_varandel(const std::vector<std::string>& args, const std::s
                               const StartOptions& options) {
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+    if (options.full_error_pipe) {
+        const int flags = fcntl(err_pipe[1], F_GETFL);
+        fcntl(err_pipe[1], F_SETFL, flags | O_NONBLOCK);
+        const std::string xs(4096, 'x');
+        while (write(err_pipe[1], xs.data(), xs.size()) > 0) {
+        }
+        while (write(err_pipe[1], "x", 1) > 0) {
+        }
+        fcntl(err_pipe[1], F_SETFL, flags);
+    }
     // An entry of `env` replaces the inherited variable of the same name: with both present the
     // child would see whichever its runtime finds first.
     const auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
@@ -97,7 +108,7 @@ StartedProcess start_varandel(const std::vector<std::string>& args, const std::s
                 _exit(cannot_drop_root);
         }
         if (options.file_size_limit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
+            signal(SIGXFSZ, SIG_DFL); // as from a shell after ulimit -f
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                                static_cast<rlim_t>(options.file_size_limit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);

@@ -42,11 +42,14 @@ struct StartOptions {
     // the user and group nobody (65534); a child that cannot switch exits with status
     // cannot_drop_root. Without root nothing changes.
     bool unprivileged = false;
-    // RLIMIT_FSIZE of the child in bytes (negative: unchanged), with SIGXFSZ ignored so a write
-    // beyond it fails with EFBIG like a full disk.
+    // RLIMIT_FSIZE of the child in bytes (negative: unchanged), SIGXFSZ at its default action
+    // (the program must not die of it).
     long long file_size_limit = -1;
     // RLIMIT_DATA of the child in bytes (negative: unchanged).
     long long data_size_limit = -1;
+    // Standard error starts as a pipe filled to the brim with 'x' bytes: the program's first
+    // write to it blocks until the test reads (finish_varandel returns the bytes too).
+    bool full_error_pipe = false;
     // Run this command, with `args` after its own, instead of the built program (a launcher such
     // as mpirun with the program to launch as its last word). Empty: the built program.
     std::vector<std::string> command;

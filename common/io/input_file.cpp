@@ -4,13 +4,16 @@
 
 namespace varandel {
 
+InputError nul_byte_error(const std::string& name, std::int64_t line) {
+    return content_error(name, line, 0,
+                         "a NUL byte: this is not a plain text file (a binary file, or text "
+                         "saved as UTF-16 \"Unicode text\"); save the data as TAB-separated "
+                         "plain text");
+}
+
 std::optional<InputError> check_text_line(std::string_view line, std::int64_t number,
                                           const std::string& name) {
-    if (line.find('\0') != std::string_view::npos)
-        return content_error(name, number, 0,
-                             "a NUL byte: this is not a plain text file (a binary file, or text "
-                             "saved as UTF-16 \"Unicode text\"); save the data as TAB-separated "
-                             "plain text");
+    if (line.find('\0') != std::string_view::npos) return nul_byte_error(name, number);
     // Carriage returns at the end of the line are white space (CR LF line ends).
     const auto end = line.find_last_not_of('\r');
     if (end != std::string_view::npos && line.substr(0, end).find('\r') != std::string_view::npos)

@@ -18,6 +18,9 @@ namespace varandel {
 std::optional<InputError> check_text_line(std::string_view line, std::int64_t number,
                                           const std::string& name);
 
+// The error for a NUL byte in line `line` of the file `name`.
+InputError nul_byte_error(const std::string& name, std::int64_t line);
+
 // Removes a UTF-8 byte-order mark from the start of a file's first line.
 void drop_byte_order_mark(std::string_view& first_line);
 

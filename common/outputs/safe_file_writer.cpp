@@ -1,11 +1,15 @@
 #include "outputs/safe_file_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
+#include <cstring>
+#include <string_view>
+
+#include "outputs/link_target.h"
 
 namespace varandel {
 
@@ -15,48 +19,105 @@ int last_error() {
     return errno != 0 ? errno : EIO;
 }
 
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Room kept in a file name for ".tmp", a pid and "-attempt".
+constexpr std::size_t suffix_room = 24;
+
+// The start of every temporary name of `target`: its file name, shortened where a suffix would
+// not fit, and ".tmp".
+std::string temporary_prefix(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    std::string name = target.substr(start);
+    long most = pathconf(directory_of(target).c_str(), _PC_NAME_MAX);
+    if (most <= 0) most = 255;
+    const std::size_t keep = static_cast<std::size_t>(most) > suffix_room
+                                 ? static_cast<std::size_t>(most) - suffix_room
+                                 : 1;
+    if (name.size() + suffix_room > static_cast<std::size_t>(most)) name.resize(keep);
+    return target.substr(0, start).append(name).append(".tmp");
+}
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Temporary files of `target` whose process is gone (killed by SIGKILL, or by a power cut) stay
+// until someone removes them: the next writer of the same target does.
+void remove_stale_temporaries(const std::string& target) {
+    const std::string prefix = temporary_prefix(target);
+    const std::string directory = directory_of(prefix);
+    const std::string name_start = prefix.substr(prefix.rfind('/') + 1);
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (!name.starts_with(name_start)) continue;
+        std::string_view rest = name.substr(name_start.size());
+        const std::string_view pid_text = rest.substr(0, rest.find('-'));
+        if (pid_text.size() < rest.size() && !all_digits(rest.substr(pid_text.size() + 1)))
+            continue;
+        if (!all_digits(pid_text) || pid_text.size() > 9) continue;
+        const long pid = std::stol(std::string(pid_text));
+        if (pid <= 0 || pid == getpid()) continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        ::unlink(std::string(directory).append("/").append(name).c_str());
+    }
+    closedir(dir);
+}
+
 } // namespace
+
+bool sticky_allows_replace(const struct stat& dir, const struct stat& file, uid_t uid) {
+    return (dir.st_mode & S_ISVTX) == 0 || uid == 0 || file.st_uid == uid || dir.st_uid == uid;
+}
+
+std::string SafeFileWriter::temporary_name(const std::string& target, long pid, int attempt) {
+    std::string name = temporary_prefix(target) + std::to_string(pid);
+    if (attempt > 0) name.append("-").append(std::to_string(attempt));
+    return name;
+}
 
 SafeFileWriter::SafeFileWriter(const std::string& path, TemporaryFiles* temporaries)
     : path_(path), target_(path), temporaries_(temporaries) {
-    if (stat(path.c_str(), &old_) == 0) {
+    // Links are followed to the name they end in, existing or not: a dangling link is replaced
+    // through a temporary file next to where it points, like any other target.
+    const LinkTarget link = link_target(path);
+    if (link.error != 0) {
+        fail(link.error);
+        return;
+    }
+    target_ = link.path;
+    if (stat(target_.c_str(), &old_) == 0) {
         if (S_ISDIR(old_.st_mode)) {
             fail(EISDIR);
             return;
         }
         if (!S_ISREG(old_.st_mode)) return; // a device, a pipe: written in place
         // Refused as opening it for writing would be, though a rename could replace it.
-        if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        if (faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
             fail(errno);
             return;
-        }
-        struct stat link {};
-        if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-            std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr),
-                                                             &std::free);
-            if (!real) {
-                fail(errno);
-                return;
-            }
-            target_ = real.get();
         }
         existed_ = true;
-    } else {
-        if (errno != ENOENT) {
-            fail(errno);
-            return;
-        }
-        struct stat link {};
-        // A dangling symbolic link: opening it creates the file it names, in whatever directory.
-        if (lstat(path.c_str(), &link) == 0) return;
+    } else if (errno != ENOENT) {
+        fail(errno);
+        return;
     }
     replace_ = true;
+    const std::string directory = directory_of(target_);
+    if (!may_replace_in_directory(directory)) return;
+    remove_stale_temporaries(target_);
 
     // Next to the target, so the rename stays within one file system.
-    const std::string base = target_ + ".tmp" + std::to_string(getpid());
     int fd = -1;
     for (int attempt = 0;; ++attempt) {
-        temporary_ = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+        temporary_ = temporary_name(target_, static_cast<long>(getpid()), attempt);
         if (temporaries_ != nullptr) slot_ = temporaries_->remember(temporary_);
         fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) break;
@@ -85,6 +146,25 @@ SafeFileWriter::SafeFileWriter(const std::string& path, TemporaryFiles* temporar
     }
 }
 
+// What the final rename needs of the directory: that it exists, takes new entries and, where it
+// is sticky, lets this user replace the file.
+bool SafeFileWriter::may_replace_in_directory(const std::string& directory) {
+    struct stat dir {};
+    if (stat(directory.c_str(), &dir) != 0) {
+        fail(errno);
+        return false;
+    }
+    if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        fail_in_directory(errno, directory, "does not take new files");
+        return false;
+    }
+    if (existed_ && !sticky_allows_replace(dir, old_, geteuid())) {
+        fail_in_directory(EPERM, directory, "is sticky and the file is another user's");
+        return false;
+    }
+    return true;
+}
+
 SafeFileWriter::~SafeFileWriter() {
     if (file_ != nullptr) std::fclose(file_);
     if (!committed_) remove_temporary();
@@ -92,6 +172,18 @@ SafeFileWriter::~SafeFileWriter() {
 
 void SafeFileWriter::fail(int error) {
     if (error_ == 0) error_ = error;
+}
+
+void SafeFileWriter::fail_in_directory(int error, const std::string& directory, const char* why) {
+    if (error_ != 0) return;
+    error_ = error;
+    error_where_ = std::string("the directory '").append(directory).append("' ").append(why);
+}
+
+std::string SafeFileWriter::error_text() const {
+    if (error_ == 0) return {};
+    const std::string reason = std::strerror(error_);
+    return error_where_.empty() ? reason : std::string(error_where_).append(": ").append(reason);
 }
 
 void SafeFileWriter::remove_temporary() {
@@ -141,11 +233,12 @@ int SafeFileWriter::commit() {
     return 0;
 }
 
-int SafeFileWriter::check(const std::string& path) {
+int SafeFileWriter::check(const std::string& path, std::string* error_text) {
     struct stat st {};
     // A device or a pipe is not opened: opening a pipe would wait for its reader.
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return 0;
     const SafeFileWriter probe(path);
+    if (error_text != nullptr) *error_text = probe.error_text();
     return probe.error();
 }
 

@@ -10,9 +10,14 @@
 // on commit(). A writer destroyed without a successful commit (an error, an exception) removes
 // the temporary file, so a failure leaves the previous file or none, never a part of one. The
 // new file keeps the old one's mode (and owner, where allowed: root); a symbolic link stays a
-// link and the file it names is replaced. A file the user may not write is refused, although a
-// rename could replace it. Anything that is not a regular file (a device such as /dev/stdout, a
-// pipe) is written in place, opened on the first write (or on commit).
+// link and the file it names is replaced, also where that file does not exist yet (a dangling
+// link). A file the user may not write is refused, although a rename could replace it, and so is
+// a file the final rename could not replace (a directory that takes no new files, another user's
+// file in a sticky directory): found when the writer is made, not after the work. The temporary
+// name always fits (a long name is shortened before the suffix), and temporary files that
+// processes which no longer exist left for the same target are removed. Anything that is not a
+// regular file (a device such as /dev/stdout, a pipe) is written in place, opened on the first
+// write (or on commit).
 //
 // Errors are errno values: the first one is kept, later writes are skipped, and commit() returns
 // it. The caller decides what an error means and how to say it.
@@ -55,6 +60,10 @@ class SafeFileWriter {
     // The first error so far (an errno value), 0 if none.
     int error() const { return error_; }
 
+    // The first error as words: the system's reason, after the directory it concerns where the
+    // directory is at fault ("the directory 'out' does not take new files: Permission denied").
+    std::string error_text() const;
+
     // Appends `text`; skipped after an error.
     void write(std::string_view text);
 
@@ -64,12 +73,20 @@ class SafeFileWriter {
 
     // Whether a writer for `path` could be made now (0, or the error it would meet): not a
     // directory, in an existing directory that takes new files, not a file that cannot be
-    // written. Leaves nothing behind.
-    static int check(const std::string& path);
+    // written, not one the final rename could not replace. Leaves nothing behind (and removes
+    // stale temporary files of the target).
+    // `error_text`, when given, gets the error as error_text() says it.
+    static int check(const std::string& path, std::string* error_text = nullptr);
+
+    // The temporary file's name for `target` and process `pid` (attempt > 0: a further name
+    // when that one is taken): `target`.tmp`pid`, its file name part shortened to fit.
+    static std::string temporary_name(const std::string& target, long pid, int attempt = 0);
 
   private:
     void open_in_place();
     void fail(int error);
+    void fail_in_directory(int error, const std::string& directory, const char* why);
+    bool may_replace_in_directory(const std::string& directory);
     void remove_temporary();
 
     std::string path_;      // as given
@@ -80,9 +97,15 @@ class SafeFileWriter {
     struct stat old_ {};
     std::FILE* file_ = nullptr;
     int error_ = 0;
+    std::string error_where_; // the directory at fault and why, before the reason; empty: none
     bool committed_ = false;
     TemporaryFiles* temporaries_ = nullptr;
     int slot_ = -1;
 };
+
+// Whether a file `file` in the directory `dir` may be renamed over by the user `uid` as far as
+// the sticky bit goes: in a sticky directory (mode 1777, /tmp) only the file's owner, the
+// directory's owner or root may.
+bool sticky_allows_replace(const struct stat& dir, const struct stat& file, uid_t uid);
 
 } // namespace varandel
