@@ -66,10 +66,10 @@ class DirectionSearch {
     bool run(BestOrderStats* stats) {
         const double t0 = p_.g_start - p_.window - p_.slack;
         if (!(t0 > 0.0)) return false;
-        // An ordering P of the window inverts, against the sort by its own direction, only pairs
-        // whose projections differ by at most sqrt(F*) - sqrt(F(P)) <= (F* - F(P)) / (2 sqrt F(P)).
-        // F* is at most the best screen score plus its rounding (below half the window), F(P) at
-        // least that score less the window and the slack.
+        // An ordering P inverts, against the sort by its own direction, only pairs whose
+        // projections differ by at most sqrt(F*) - sqrt(F(P)) <= (F* - F(P)) / (2 sqrt F(P)). For
+        // the literal winner F* - F(P) lies within the window, and F(P) is at least the start's
+        // screen score less the window and the slack; twice the window covers it with room.
         gap_ = (2.0 * p_.window + 3.0 * p_.slack) / (2.0 * std::sqrt(t0)) * (1.0 + 0x1p-20);
         std::priority_queue<Cone, std::vector<Cone>, ByBound> queue;
         std::vector<std::int32_t> all(pairs_.size());
