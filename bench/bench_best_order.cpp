@@ -127,18 +127,15 @@ void BM_one_combination_threads(benchmark::State& state) {
     std::vector<std::vector<float>> data;
     for (int k = 0; k < 5; ++k)
         data.push_back(bench_matrix(ntest, bench_nref, false, 900 + static_cast<unsigned>(k)));
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(threads);
     std::vector<float> ssq(bench_nref);
     std::vector<std::int32_t> order(static_cast<std::size_t>(ntest));
     float best = 0;
     for (auto _ : state)
         for (const auto& d : data) {
             best_order_parallel(Engine::automatic, d.data(), bench_nref, ntest, ssq.data(), best,
-                                order.data());
+                                order.data(), threads);
             benchmark::DoNotOptimize(best);
         }
-    omp_set_num_threads(saved);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 5);
 }
 

@@ -1,14 +1,17 @@
-// Seconds per combination of the default engine on one thread, by data kind, nref and ntest: the
-// mean of 4 combinations over 200 lines. `factor`: markers driven by two latent factors; `noise`:
-// independent markers. Arguments: kind (0 noise, 1 factor), nref, ntest. A row stops at the first
-// size whose mean exceeds 20 s (later sizes are skipped), so the whole table stays within minutes.
+// Processor seconds per combination of the default engine on one thread, by data kind, nref and
+// ntest, over 10 combinations of 200 lines: the median, the mean and the worst. `factor`:
+// markers driven by two latent factors; `noise`: independent markers. Arguments: kind (0 noise,
+// 1 factor), nref, ntest. A cell stops taking further combinations once it has spent 60 s, and a
+// row stops at the first cell whose median exceeds 5 s (later sizes are skipped), so the whole
+// table stays within minutes. Processor time of the calling thread, so that other work on the
+// machine does not count.
 // Run: varandel_bench --benchmark_filter=OrderSearchTable (minutes; left out by -Slow)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <random>
 #include <utility>
@@ -22,8 +25,9 @@ namespace {
 using namespace varandel;
 
 constexpr int table_lines = 200;
-constexpr int table_combinations = 4;
-constexpr double row_stop_seconds = 20.0;
+constexpr int table_combinations = 10;
+constexpr double cell_budget_seconds = 60.0;
+constexpr double row_stop_seconds = 5.0;
 
 // Single-precision Pearson coefficients of every test marker with every reference marker.
 std::vector<float> table_matrix(bool factor, std::int32_t nref, std::int32_t ntest, unsigned seed) {
@@ -44,6 +48,12 @@ std::vector<float> table_matrix(bool factor, std::int32_t nref, std::int32_t nte
     return bench_correlations(raw, nref, ntest);
 }
 
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // Rows that went over the stop time, keyed by (kind, nref), with the ntest where they did.
 std::map<std::pair<int, int>, int>& stopped_rows() {
     static std::map<std::pair<int, int>, int> rows;
@@ -62,31 +72,37 @@ void BM_OrderSearchTable(benchmark::State& state) {
         }
         return;
     }
-    std::vector<std::vector<float>> data;
-    for (int k = 0; k < table_combinations; ++k)
-        data.push_back(
-            table_matrix(kind == 1, nref, ntest,
-                         1000u * static_cast<unsigned>(ntest) + static_cast<unsigned>(k)));
     std::vector<float> ssq(static_cast<std::size_t>(nref));
     std::vector<std::int32_t> order(static_cast<std::size_t>(ntest));
-    double worst = 0.0, sum = 0.0;
+    std::vector<double> times;
     for (auto _ : state) {
-        sum = 0.0;
-        for (const auto& d : data) {
+        times.clear();
+        double spent = 0.0;
+        for (int k = 0; k < table_combinations && spent < cell_budget_seconds; ++k) {
+            const std::vector<float> d =
+                table_matrix(kind == 1, nref, ntest,
+                             1000u * static_cast<unsigned>(ntest) + static_cast<unsigned>(k));
             float best = 0;
-            const auto t0 = std::chrono::steady_clock::now();
+            const double t0 = thread_seconds();
             best_order(Engine::automatic, d.data(), nref, ntest, ssq.data(), best, order.data());
-            const double t =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            const double t = thread_seconds() - t0;
             benchmark::DoNotOptimize(best);
-            sum += t;
-            worst = std::max(worst, t);
+            times.push_back(t);
+            spent += t;
         }
-        state.SetIterationTime(sum / table_combinations);
+        state.SetIterationTime(spent / static_cast<double>(times.size()));
     }
-    state.counters["mean_s"] = sum / table_combinations;
-    state.counters["max_s"] = worst;
-    if (sum / table_combinations > row_stop_seconds) stopped_rows()[key] = ntest;
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t m = sorted.size();
+    const double median = m % 2 == 1 ? sorted[m / 2] : 0.5 * (sorted[m / 2 - 1] + sorted[m / 2]);
+    double sum = 0.0;
+    for (double t : times) sum += t;
+    state.counters["median_s"] = median;
+    state.counters["mean_s"] = sum / static_cast<double>(m);
+    state.counters["max_s"] = sorted.back();
+    state.counters["combinations"] = static_cast<double>(m);
+    if (median > row_stop_seconds || m < table_combinations) stopped_rows()[key] = ntest;
 }
 
 BENCHMARK(BM_OrderSearchTable)

@@ -14,8 +14,8 @@ void search_each(const float* DATA, std::int32_t nref, std::int32_t ntest, float
 
 template <Engine E>
 void search_shared(const float* DATA, std::int32_t nref, std::int32_t ntest, float* SSQ_BEST,
-                   float& best, std::int32_t* TEST_ORDER) {
-    best_order_parallel(E, DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER);
+                   float& best, std::int32_t* TEST_ORDER, int threads) {
+    best_order_parallel(E, DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER, threads);
 }
 
 } // namespace
@@ -28,6 +28,8 @@ EngineSearch engine_search(Engine engine) {
         return {search_each<Engine::enumerate>, search_shared<Engine::enumerate>};
     case Engine::bnb:
         return {search_each<Engine::bnb>, search_shared<Engine::bnb>};
+    case Engine::directions:
+        return {search_each<Engine::directions>, search_shared<Engine::directions>};
     case Engine::automatic:
         break;
     }

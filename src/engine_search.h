@@ -10,7 +10,7 @@ namespace varandel {
 // (none for the literal search).
 struct EngineSearch {
     SearchRoutine each;
-    SearchRoutine shared;
+    SharedSearchRoutine shared;
 };
 
 EngineSearch engine_search(Engine engine);

@@ -51,7 +51,9 @@ struct RawTables {
 };
 
 // Combination c: its correlation matrix, its best ordering, and row c of the result tables.
-void evaluate_combination(const RawTables& t, std::int32_t c, SearchRoutine search) {
+// `search` is called as a SearchRoutine.
+template <class Search>
+void evaluate_combination(const RawTables& t, std::int32_t c, const Search& search) {
     const std::int32_t ntest = t.n - t.nref;
     const std::size_t rows = static_cast<std::size_t>(t.ncomb);
     const std::size_t nr = static_cast<std::size_t>(extent(t.nref));
@@ -80,23 +82,9 @@ void evaluate_combination(const RawTables& t, std::int32_t c, SearchRoutine sear
     for (std::size_t k = 0; k < nt; ++k) t.orderdata[k * rows + row] = TEST_ORDER[k];
 }
 
-// Hands `threads` to a shared search, which takes its team size from the threading layer, for
-// the lifetime of this object only.
-class SharedSearchThreads {
-  public:
-    explicit SharedSearchThreads(int threads) : saved_(omp_get_max_threads()) {
-        omp_set_num_threads(std::max(1, threads));
-    }
-    ~SharedSearchThreads() { omp_set_num_threads(saved_); }
-    SharedSearchThreads(const SharedSearchThreads&) = delete;
-    SharedSearchThreads& operator=(const SharedSearchThreads&) = delete;
-
-  private:
-    int saved_;
-};
-
 // Evaluates combination c unless it is already done, and marks it finished.
-void evaluate_tracked(const RawTables& t, std::int32_t c, SearchRoutine search,
+template <class Search>
+void evaluate_tracked(const RawTables& t, std::int32_t c, const Search& search,
                       LoopProgress* progress) {
     if (progress == nullptr) {
         evaluate_combination(t, c, search);
@@ -135,8 +123,8 @@ void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std:
                      const Table<float>& RAWDATA, const Table<std::int32_t>& CREF,
                      const Table<std::int32_t>& CTEST, Table<float>& SSQDATA,
                      Table<std::int32_t>& ORDERDATA, std::uint64_t key, std::int32_t threads,
-                     SearchRoutine search, SearchRoutine shared_search, LoopProgress* progress,
-                     std::int32_t first, const PairCorrelations* pairs) {
+                     SearchRoutine search, SharedSearchRoutine shared_search,
+                     LoopProgress* progress, std::int32_t first, const PairCorrelations* pairs) {
     const std::int32_t ntest = n - nref;
     // Everything the threads touch is checked here, once, so the section itself uses raw access.
     check_shape(RAWDATA, lines, n);
@@ -184,11 +172,15 @@ void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std:
     if (shared_search != nullptr && ncomb < threads) {
         // More threads than processors would not help the shared search, and a huge count can
         // make the team fail to start.
-        const SharedSearchThreads shared_threads(std::min(threads, omp_get_num_procs()));
+        const int team = std::min(threads, omp_get_num_procs());
+        const auto shared = [&](const float* DATA, std::int32_t nr, std::int32_t nt,
+                                float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER) {
+            shared_search(DATA, nr, nt, SSQ_BEST, best, TEST_ORDER, team);
+        };
         for (;;) {
             const std::int64_t c = claimed.fetch_add(1, std::memory_order_relaxed) + 1;
             if (c > ncomb) break;
-            evaluate_tracked(tables, static_cast<std::int32_t>(c), shared_search, progress);
+            evaluate_tracked(tables, static_cast<std::int32_t>(c), shared, progress);
         }
         return;
     }

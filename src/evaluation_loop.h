@@ -17,6 +17,11 @@ struct PairCorrelations;
 // out, the arrays written only when an ordering is accepted). Must not throw for a valid ntest.
 using SearchRoutine = void (*)(const float* DATA, std::int32_t nref, std::int32_t ntest,
                                float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER);
+// The same for one combination whose work is shared by `threads` threads of a parallel region of
+// the search's own.
+using SharedSearchRoutine = void (*)(const float* DATA, std::int32_t nref, std::int32_t ntest,
+                                     float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER,
+                                     int threads);
 
 // The state of the loop as another thread (the progress meter, the checkpoint) sees it while
 // the loop runs. Nothing here takes a lock: a combination's row is complete once its state
@@ -42,9 +47,9 @@ struct LoopProgress {
 // Random fallbacks are keyed by `key` and the combination number, so the results do not
 // depend on the thread count. Throws std::invalid_argument for tables of the wrong shape or
 // marker numbers outside 1..n; an exception of the search is rethrown after the section.
-// `shared_search`, when given, is a search that spreads one combination over all threads of a
-// parallel region of its own: with fewer combinations than threads the combinations are then
-// evaluated one after the other with it, with the same results.
+// `shared_search`, when given, is a search that spreads one combination over the threads it is
+// given: with fewer combinations than threads the combinations are then evaluated one after the
+// other with it, with the same results.
 // `first` is the job's number of the tables' first row: a chunk of a larger job draws the random
 // values of its own combinations.
 // `pairs`, when given, holds the coefficients of every pair of RAWDATA's markers
@@ -55,7 +60,7 @@ void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std:
                      const Table<float>& RAWDATA, const Table<std::int32_t>& CREF,
                      const Table<std::int32_t>& CTEST, Table<float>& SSQDATA,
                      Table<std::int32_t>& ORDERDATA, std::uint64_t key, std::int32_t threads,
-                     SearchRoutine search = perm_tj, SearchRoutine shared_search = nullptr,
+                     SearchRoutine search = perm_tj, SharedSearchRoutine shared_search = nullptr,
                      LoopProgress* progress = nullptr, std::int32_t first = 1,
                      const PairCorrelations* pairs = nullptr);
 

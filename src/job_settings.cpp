@@ -143,9 +143,9 @@ std::vector<std::string> apply_options(const std::vector<std::string>& args, Job
             s.checkpoint_interval = checkpoint_interval(value);
         } else {
             if (!parse_engine(value, s.engine))
-                throw RunStop(exit_usage_error, "varandel: option --engine: unknown engine '" +
-                                                    value +
-                                                    "' (known: auto, reference, enumerate, bnb)");
+                throw RunStop(exit_usage_error,
+                              "varandel: option --engine: unknown engine '" + value +
+                                  "' (known: auto, reference, enumerate, bnb, directions)");
         }
     }
     return positional;
@@ -228,7 +228,8 @@ std::string usage_text() {
            "\n"
            "options:\n"
            "  --seed N       seed of the random values (1..2147483647; default: from the clock)\n"
-           "  --engine NAME  order search: auto (default), reference, enumerate or bnb\n"
+           "  --engine NAME  order search: auto (default), reference, enumerate, bnb or "
+           "directions\n"
            "  --report FILE  also write a report page (HTML) with the ranking and plots\n"
            "  --table FILE   also write the results ranked, with names (TSV with a header)\n"
            "  --missing skip leave out the data lines with an empty or missing marker value\n"

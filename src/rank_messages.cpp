@@ -83,7 +83,7 @@ ReceivedRankJob unpack_rank_job(std::string_view bytes) {
     job.threads = u.get<std::int32_t>();
     job.key = u.get<std::uint64_t>();
     const auto engine = u.get<std::int32_t>();
-    if (engine < 0 || engine > static_cast<std::int32_t>(Engine::bnb) || job.threads < 1)
+    if (engine < 0 || engine > static_cast<std::int32_t>(Engine::directions) || job.threads < 1)
         Unpacker::fail();
     job.engine = static_cast<Engine>(engine);
     if (std::uint64_t{static_cast<std::uint32_t>(job.lines)} * std::uint64_t(job.n) * 4 >

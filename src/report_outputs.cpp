@@ -30,6 +30,8 @@ std::string engine_text(Engine engine, std::int32_t nref, std::int32_t ntest) {
             return "enumeration";
         case Engine::bnb:
             return "branch and bound";
+        case Engine::directions:
+            return "search over sorting directions";
         case Engine::automatic:
             break;
         }

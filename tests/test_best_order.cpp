@@ -9,6 +9,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <omp.h>
@@ -101,10 +102,12 @@ struct Method {
 };
 constexpr Method bnb_plain{Engine::bnb, BnbBounds::plain, "bnb plain"};
 constexpr Method bnb_strong{Engine::bnb, BnbBounds::strong, "bnb strong"};
+constexpr Method directions{Engine::directions, BnbBounds::automatic, "directions"};
 constexpr Method fast_methods[] = {{Engine::automatic, BnbBounds::automatic, "auto"},
                                    {Engine::enumerate, BnbBounds::automatic, "enumerate"},
                                    bnb_plain,
-                                   bnb_strong};
+                                   bnb_strong,
+                                   directions};
 
 Outcome with_method(const Method& method, const std::vector<float>& data, std::int32_t nref,
                     std::int32_t ntest, bool parallel = false) {
@@ -241,7 +244,7 @@ TEST(BestOrderDifferential, FastEnginesMatchTheLiteralSearch) {
     }
 }
 
-// Beyond the literal search's reach the two fast engines must still agree with each other.
+// Beyond the literal search's reach the other fast searches must still agree with the enumeration.
 TEST(BestOrderDifferential, EnumerationAndBranchAndBoundAgree) {
     std::mt19937_64 rng(77);
     const int table[] = {60, 16, 4, 2}; // ntest 10 .. 13
@@ -252,7 +255,7 @@ TEST(BestOrderDifferential, EnumerationAndBranchAndBoundAgree) {
             const std::int32_t nref = 1 + static_cast<std::int32_t>((c * 3) % 8);
             const std::vector<float> data = make_matrix(kind, ntest, nref, rng);
             const Outcome a = with_engine(Engine::enumerate, data, nref, ntest);
-            for (const Method& method : {bnb_plain, bnb_strong}) {
+            for (const Method& method : {bnb_plain, bnb_strong, directions}) {
                 const Outcome b = with_method(method, data, nref, ntest);
                 ASSERT_TRUE(same_bits(a, b))
                     << method.name << " ntest " << ntest << " nref " << nref << " case " << c
@@ -313,16 +316,48 @@ TEST(BestOrderDifferential, LowRankTiesAndNearTies) {
         const int cases =
             std::max(1, table[ntest] * soak_factor() / (thread_sanitizer ? 8 : case_divisor));
         for (int c = 0; c < cases; ++c) {
-            const std::int32_t nref = 1 + static_cast<std::int32_t>(c % (ntest > 10 ? 2 : 6));
+            const std::int32_t nref = 1 + static_cast<std::int32_t>(c % (ntest > 10 ? 3 : 6));
             const std::vector<float> data = low_rank_matrix(ntest, nref, rng);
             const Engine judge = ntest <= 11 ? Engine::reference : Engine::enumerate;
             const Outcome want = with_engine(judge, data, nref, ntest);
-            for (const Method& method : {fast_methods[0], bnb_plain, bnb_strong}) {
+            for (const Method& method : {fast_methods[0], bnb_plain, bnb_strong, directions}) {
                 const Outcome got = with_method(method, data, nref, ntest);
                 ASSERT_TRUE(same_bits(got, want))
                     << method.name << " ntest " << ntest << " nref " << nref << " case " << c
                     << ": " << describe(got) << " instead of " << describe(want);
             }
+        }
+    }
+}
+
+// The direction search against branch and bound where neither the literal search nor the
+// enumeration can judge: low-rank matrices with ties and near ties, factor and noise data,
+// rows repeated many times (the direction search then hands over to branch and bound).
+TEST(BestOrderDifferential, DirectionSearchAgreesWithBranchAndBound) {
+    std::mt19937_64 rng(31337);
+    const struct {
+        std::int32_t ntest;
+        int cases;
+    } table[] = {{14, 6}, {16, 3}, {18, 3}};
+    for (const auto& row : table) {
+        const int cases = std::max(1, row.cases * soak_factor() / (thread_sanitizer ? 4 : 1));
+        for (int c = 0; c < cases; ++c) {
+            const std::int32_t nref = 1 + static_cast<std::int32_t>(c % 3);
+            std::vector<float> data;
+            if (c % 3 == 0) data = low_rank_matrix(row.ntest, nref, rng);
+            if (c % 3 == 1) data = make_matrix(all_kinds[c % 4], row.ntest, nref, rng);
+            if (c % 3 == 2) { // one row repeated six times: 15 pairs always tied
+                data = make_matrix(Kind::two_factors, row.ntest, nref, rng);
+                for (std::int32_t r = 0; r < nref; ++r)
+                    for (std::int32_t t = 1; t < 6; ++t)
+                        data[static_cast<std::size_t>(r) * row.ntest + t] =
+                            data[static_cast<std::size_t>(r) * row.ntest];
+            }
+            const Outcome want = with_method(bnb_strong, data, nref, row.ntest);
+            const Outcome got = with_method(directions, data, nref, row.ntest);
+            ASSERT_TRUE(same_bits(got, want))
+                << "ntest " << row.ntest << " nref " << nref << " case " << c << ": "
+                << describe(got) << " instead of " << describe(want);
         }
     }
 }
@@ -343,6 +378,51 @@ TEST(BestOrderDifferential, ParallelVariantGivesTheSameResult) {
         }
     }
     omp_set_num_threads(threads);
+}
+
+// A combination searched in slices, merged, gives the whole search's result: every engine, the
+// matrices settled without a search included.
+TEST(BestOrderDifferential, SlicesMergeToTheWholeSearch) {
+    std::mt19937_64 rng(8080);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        std::int32_t ntest, nref;
+        std::vector<float> data;
+    };
+    std::vector<Case> cases = {{3, 1, {0.75f, 0.25f, 0.5f}},
+                               {4, 1, {0.5f, 0.5f, 0.5f, 0.5f}},
+                               {4, 2, {0.1f, nan, 0.3f, 0.2f, 0.4f, 0.3f, 0.2f, 0.1f}},
+                               {5, 0, {}}};
+    for (std::int32_t ntest : {7, 9, 12, 15})
+        for (Kind kind : {Kind::noise, Kind::integer_duplicates, Kind::near_constant})
+            for (std::int32_t nref : {2, 6}) {
+                if (kind == Kind::near_constant && ntest > 9) continue; // the literal search
+                cases.push_back({ntest, nref, make_matrix(kind, ntest, nref, rng)});
+            }
+    for (const Case& c : cases)
+        for (Engine engine : {Engine::automatic, Engine::bnb, Engine::directions, Engine::enumerate,
+                              Engine::reference}) {
+            if (engine == Engine::enumerate && c.ntest > 9) continue;
+            if (engine == Engine::reference && c.ntest > 7) continue;
+            const Outcome want = with_engine(engine, c.data, c.nref, c.ntest);
+            for (int slices : {1, 2, 3, 7}) {
+                const Outcome got =
+                    outcome_of(c.data, c.nref, c.ntest,
+                               [&](const float* d, std::int32_t r, std::int32_t t, float* s,
+                                   float& b, std::int32_t* o) {
+                                   LiteralBest merged(d, r, t);
+                                   for (int k = 0; k < slices; ++k) {
+                                       LiteralBest part(d, r, t);
+                                       best_order_slice(engine, d, r, t, k, slices, part);
+                                       merged.merge(part);
+                                   }
+                                   merged.write(s, b, o);
+                               });
+                EXPECT_TRUE(same_bits(got, want))
+                    << engine_name(engine) << " ntest " << c.ntest << " nref " << c.nref << " in "
+                    << slices << " slices: " << describe(got) << " instead of " << describe(want);
+            }
+        }
 }
 
 // The vector paths must compute identical screen scores, so even the candidates agree.
@@ -421,10 +501,12 @@ TEST(BestOrderEdgeCases, EveryEngineMatchesTheLiteralSearch) {
     EXPECT_EQ(example.best, 0.0f);
 }
 
-// Beyond 20 test markers only branch and bound runs: a matrix whose every column lies on a line
+// Beyond 20 test markers only the fast searches run: a matrix whose every column lies on a line
 // in the identity order has the identity as its exact and literal best.
-TEST(BestOrderEdgeCases, BranchAndBoundBeyondTheLiteralLimit) {
-    for (std::int32_t ntest : {21, 24}) {
+TEST(BestOrderEdgeCases, FastSearchesBeyondTheLiteralLimit) {
+    for (const auto& [engine, ntest] :
+         {std::pair{Engine::bnb, 21}, std::pair{Engine::bnb, 24}, std::pair{Engine::directions, 21},
+          std::pair{Engine::directions, 32}}) {
         const std::int32_t nref = 3;
         std::vector<float> data(static_cast<std::size_t>(ntest) * nref);
         for (std::int32_t r = 0; r < nref; ++r)
@@ -432,7 +514,7 @@ TEST(BestOrderEdgeCases, BranchAndBoundBeyondTheLiteralLimit) {
                 data[static_cast<std::size_t>(r) * ntest + t] =
                     (r % 2 == 0 ? 1.0f : -1.0f) * (0.02f * static_cast<float>(t) - 0.2f) +
                     0.001f * static_cast<float>((t * 7 + r) % 5);
-        const Outcome got = with_engine(Engine::automatic, data, nref, ntest);
+        const Outcome got = with_engine(engine, data, nref, ntest);
         std::vector<std::int32_t> identity(static_cast<std::size_t>(ntest));
         std::iota(identity.begin(), identity.end(), 1);
         EXPECT_EQ(got.order, identity) << ntest;
@@ -559,9 +641,13 @@ TEST(BestOrderNames, ParseEngine) {
         const char* text;
         bool ok;
         Engine engine;
-    } table[] = {{"auto", true, Engine::automatic},      {"reference", true, Engine::reference},
-                 {"enumerate", true, Engine::enumerate}, {"bnb", true, Engine::bnb},
-                 {"Auto", false, Engine::bnb},           {"", false, Engine::bnb},
+    } table[] = {{"auto", true, Engine::automatic},
+                 {"reference", true, Engine::reference},
+                 {"enumerate", true, Engine::enumerate},
+                 {"bnb", true, Engine::bnb},
+                 {"directions", true, Engine::directions},
+                 {"Auto", false, Engine::bnb},
+                 {"", false, Engine::bnb},
                  {"automatic", false, Engine::bnb}};
     for (const auto& row : table) {
         Engine e = Engine::bnb;
@@ -577,6 +663,7 @@ TEST(BestOrderNames, LimitMessages) {
     } table[] = {{Engine::reference, 20},
                  {Engine::enumerate, 16},
                  {Engine::bnb, 32},
+                 {Engine::directions, 32},
                  {Engine::automatic, 32}};
     for (const auto& row : table) {
         EXPECT_EQ(best_order_limit_message(row.engine, row.largest), "") << engine_name(row.engine);

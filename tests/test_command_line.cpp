@@ -156,7 +156,7 @@ TEST_F(CommandLine, UnreadableArgumentsAndOptions) {
         {{"--engine", "fastest"},
          "",
          "varandel: option --engine: unknown engine 'fastest' (known: auto, reference, "
-         "enumerate, bnb)\n"},
+         "enumerate, bnb, directions)\n"},
         {{"--seed"}, "", "varandel: option --seed needs a value\n"},
         {{"--seed=abc"},
          "",

@@ -1,15 +1,18 @@
 #include "order_search/best_order.h"
 
-#include <omp.h>
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "order_search/best_order_bnb.h"
+#include "order_search/direction_search.h"
 #include "order_search/perm_tj.h"
 
 namespace varandel {
 
 bool parse_engine(std::string_view text, Engine& engine) {
-    for (Engine e : {Engine::automatic, Engine::reference, Engine::enumerate, Engine::bnb})
+    for (Engine e :
+         {Engine::automatic, Engine::reference, Engine::enumerate, Engine::bnb, Engine::directions})
         if (text == engine_name(e)) {
             engine = e;
             return true;
@@ -27,6 +30,8 @@ std::string_view engine_name(Engine engine) {
         return "enumerate";
     case Engine::bnb:
         return "bnb";
+    case Engine::directions:
+        return "directions";
     }
     return "";
 }
@@ -41,6 +46,7 @@ std::int32_t engine_limit(Engine engine) {
         return enumerate_max_ntest;
     case Engine::automatic:
     case Engine::bnb:
+    case Engine::directions:
         return bnb_max_ntest;
     }
     return 0;
@@ -54,6 +60,7 @@ bool bnb_strong_bounds_pay(std::int32_t nref, std::int32_t ntest) {
 
 Engine best_order_automatic_choice(std::int32_t nref, std::int32_t ntest) {
     if (ntest <= 4) return Engine::reference;
+    if (nref <= 3 && ntest >= (nref == 3 ? 11 : 14)) return Engine::directions;
     if (ntest <= 6 || (ntest <= 8 && nref <= 8)) return Engine::enumerate;
     return Engine::bnb;
 }
@@ -62,8 +69,9 @@ std::string best_order_limit_message(Engine engine, std::int32_t ntest) {
     if (engine == Engine::reference) return perm_tj_limit_message(ntest);
     const std::int32_t limit = engine_limit(engine);
     if (ntest <= limit) return {};
-    return std::string(engine == Engine::enumerate ? "the enumerating search"
-                                                   : "the branch-and-bound search") +
+    return std::string(engine == Engine::enumerate    ? "the enumerating search"
+                       : engine == Engine::directions ? "the direction search"
+                                                      : "the branch-and-bound search") +
            " handles at most " + std::to_string(limit) + " test markers (" + std::to_string(ntest) +
            " given)";
 }
@@ -82,7 +90,7 @@ void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_
         return;
     }
     const bool strong =
-        engine == Engine::bnb &&
+        (engine == Engine::bnb || engine == Engine::directions) &&
         (options.bounds == BnbBounds::strong ||
          (options.bounds == BnbBounds::automatic && bnb_strong_bounds_pay(nref, ntest)));
     const BestOrderProblem p = best_order_prepare(DATA, nref, ntest, strong);
@@ -92,10 +100,50 @@ void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_
     if (engine == Engine::enumerate) {
         const std::int64_t c = enumerate_search(p, options.path, options.threads, literal);
         if (options.stats != nullptr) options.stats->candidates = c;
-    } else {
+    } else if (engine == Engine::bnb || !direction_search(p, literal, options.stats)) {
         bnb_search(p, options.threads, literal, options.stats);
     }
     literal.write(SSQ_BEST, best, TEST_ORDER);
+}
+
+void best_order_slice(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
+                      int slice, int slices, LiteralBest& decision) {
+    const std::string limit = best_order_limit_message(engine, ntest);
+    if (!limit.empty()) throw std::invalid_argument(limit);
+    if (engine == Engine::automatic) engine = best_order_automatic_choice(nref, ntest);
+    const bool strong = (engine == Engine::bnb || engine == Engine::directions) &&
+                        bnb_strong_bounds_pay(nref, ntest);
+    const BestOrderProblem p = engine == Engine::reference
+                                   ? BestOrderProblem{}
+                                   : best_order_prepare(DATA, nref, ntest, strong);
+    if (engine == Engine::reference || p.kind != Prepared::search) {
+        if (slice != 0) return;
+        // The whole search's result, offered as the one candidate.
+        std::vector<float> ssq(static_cast<std::size_t>(std::max(nref, 0)));
+        std::vector<std::int32_t> order(static_cast<std::size_t>(std::max(ntest, 0)), 0);
+        float best = 0.0f;
+        if (engine == Engine::reference)
+            perm_tj(DATA, nref, ntest, ssq.data(), best, order.data());
+        else
+            best_order_settle(p, ssq.data(), best, order.data());
+        if (ntest < 1 || order[0] == 0) return; // nothing accepted
+        const OrderRank rank = tj_rank(order.data(), ntest);
+        for (std::int32_t& item : order) --item;
+        decision.offer(order.data(), rank);
+        return;
+    }
+    if (engine == Engine::enumerate) {
+        if (slice == 0) enumerate_search(p, SimdPath::automatic, 1, decision);
+        return;
+    }
+    if (engine == Engine::directions) {
+        LiteralBest own(DATA, nref, ntest);
+        if (direction_search(p, own)) {
+            if (slice == 0) decision.merge(own);
+            return;
+        }
+    }
+    bnb_search_slice(p, slice, slices, decision);
 }
 
 void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
@@ -104,9 +152,9 @@ void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_
 }
 
 void best_order_parallel(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
-                         float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER) {
+                         float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER, int threads) {
     best_order(engine, DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER,
-               BestOrderOptions{omp_get_max_threads(), SimdPath::automatic, nullptr});
+               BestOrderOptions{std::max(threads, 1), SimdPath::automatic, nullptr});
 }
 
 } // namespace varandel

@@ -5,6 +5,8 @@
 //   reference  the literal search (perm_tj)
 //   enumerate  every ordering, scored incrementally in SIMD lanes (up to 16 test markers)
 //   bnb        exact branch and bound (up to 32 test markers)
+//   directions exact search over the sorting direction where at most 3 reference columns vary
+//              (up to 32 test markers); branch and bound otherwise
 //   automatic  per call the fastest of these for the size; the literal search where exactness
 //              cannot be proven (ntest <= 2, a column too close to constant, values far out of
 //              range). Beyond the literal limit (20) such a matrix raises std::domain_error.
@@ -19,9 +21,10 @@
 
 namespace varandel {
 
-enum class Engine { automatic, reference, enumerate, bnb };
+enum class Engine { automatic, reference, enumerate, bnb, directions };
 
-// The names auto, reference, enumerate and bnb; false (engine untouched) for any other text.
+// The names auto, reference, enumerate, bnb and directions; false (engine untouched) for any other
+// text.
 bool parse_engine(std::string_view text, Engine& engine);
 std::string_view engine_name(Engine engine);
 
@@ -30,8 +33,10 @@ std::string best_order_limit_message(Engine engine, std::int32_t ntest);
 
 // The engine that automatic runs for a size (measured crossovers): the literal search itself up
 // to 4 test markers (a few microseconds, less than the analysis the fast searches start with),
-// the enumeration up to 6 (8 with at most 8 reference markers), branch and bound above. It still
-// falls back to the literal search where the fast searches cannot prove exactness.
+// the direction search with at most 3 reference markers from 11 test markers on (14 with at
+// most 2), otherwise the enumeration up to 6 (8 with at most 8 reference markers) and branch and
+// bound above. It still falls back to the literal search where the fast searches cannot prove
+// exactness.
 Engine best_order_automatic_choice(std::int32_t nref, std::int32_t ntest);
 
 // DATA: ntest x nref correlations, one reference column contiguous. Safe to call from many
@@ -39,11 +44,20 @@ Engine best_order_automatic_choice(std::int32_t nref, std::int32_t ntest);
 void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
                 float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER);
 
-// The same result, with the work of this one call shared by all threads of an OpenMP parallel
-// region of its own (omp_get_max_threads() threads). For jobs with fewer combinations than
-// threads; call it from the main thread, outside any parallel region.
+// The same result, with the work of this one call shared by `threads` threads of an OpenMP
+// parallel region of its own. For jobs with fewer combinations than threads; call it from outside
+// any parallel region.
 void best_order_parallel(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
-                         float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER);
+                         float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER, int threads);
+
+// One slice of the search of one combination, for sharing a combination among threads or
+// processes that do not share memory: slices 0 .. slices - 1 each offer their part of the
+// candidates to `decision` (a LiteralBest of DATA, nref, ntest); their decisions merged
+// (LiteralBest::merge) and written give best_order's result. Only branch and bound is split; the
+// other searches run whole in slice 0 (the direction search when it settles the matrix, which
+// takes milliseconds, is tried by every slice). Throws as best_order does.
+void best_order_slice(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
+                      int slice, int slices, LiteralBest& decision);
 
 // How one search runs: on how many threads (more than 1: an OpenMP parallel region of its own,
 // so call it from outside any), on which vector path (the enumeration), and where its counters go.

@@ -160,6 +160,16 @@ class Search {
         const double lambda = free_set_bounds(items, nf);
         axes_ready_ = false; // the plane sweep and axis orders of this free set: on first use
         const double cc2 = mc * (static_cast<double>(mc) * mc - 1.0) / 12.0; // sum of c^2 inside
+        // A child's projections pr + c (gram(j, .) - gram(i, .)) over its free items spread no
+        // more than over all of this node's free items (about their mean), and the square root of
+        // that spread is a seminorm: at most sd(pr) + |c| (sd(gram(i, .)) + sd(gram(j, .))). This
+        // bounds the linear term of every child at no cost per child.
+        const double sd_pr = spread_sd(items, nf, [&](std::int32_t l) { return pr[l]; });
+        for (std::int32_t a = 0; a < nf; ++a) {
+            const std::int32_t i = items[a];
+            sd_gram_[i] = spread_sd(items, nf, [&](std::int32_t l) { return gram(i, l); });
+        }
+        const double sqrt_cc2 = std::sqrt(cc2);
         Child* kids = kids_.data() + static_cast<std::size_t>(level) * n_ * n_;
         std::int32_t count = 0;
         const double thr = threshold();
@@ -170,13 +180,17 @@ class Search {
                 if (a == b || (level == 0 && i > j)) continue;
                 const double ssn = ss + 2.0 * c * (pr[j] - pr[i]) +
                                    c * c * (gram(i, i) + gram(j, j) - 2.0 * gram(i, j));
-                double norm_sum = 0.0;
-                for (std::int32_t q = 0, e = 0; q < mc; ++e) {
-                    const std::int32_t l = norm_order_[e];
-                    if (l == i || l == j) continue;
-                    norm_sum += abs_c_[q++] * norms_[l];
-                }
+                // The sorted pairing without i and j: the items before the first of them keep
+                // their |c|, those between shift by one, those after by two.
+                const std::int32_t ri = norm_rank_[i], rj = norm_rank_[j];
+                const std::int32_t lo = std::min(ri, rj), hi = std::max(ri, rj);
+                const double norm_sum = norm_prefix_[0][lo] +
+                                        (norm_prefix_[1][hi] - norm_prefix_[1][lo + 1]) +
+                                        (norm_prefix_[2][m] - norm_prefix_[2][hi + 1]);
                 const double rest = std::min(lambda * cc2, norm_sum * norm_sum);
+                const double sd_child = sd_pr + std::fabs(c) * (sd_gram_[i] + sd_gram_[j]);
+                if (ssn + 2.0 * sqrt_cc2 * sd_child * (1.0 + 0x1p-40) + rest + p_.slack < thr)
+                    continue;
                 // The child's projections; first a cheap bound on the linear term (Cauchy-Schwarz:
                 // the c sum to zero, so it is at most ||c|| times the projections' spread), and
                 // only for children that survive it the exact one, by sorting.
@@ -222,6 +236,17 @@ class Search {
         double spread = 0.0;
         for (std::int32_t q = 0; q < m; ++q) spread += (x[q] - mean) * (x[q] - mean);
         return spread * (1.0 + 0x1p-40);
+    }
+
+    // The square root of the spread of value(l) over the items, never below the exact one.
+    template <class Value>
+    double spread_sd(const std::int32_t* items, std::int32_t m, const Value& value) {
+        double sum = 0.0;
+        for (std::int32_t e = 0; e < m; ++e) {
+            tmp_[e] = value(items[e]);
+            sum += tmp_[e];
+        }
+        return std::sqrt(spread_of(tmp_.data(), m, sum)) * (1.0 + 0x1p-40);
     }
 
     // max over orderings of sum_q c_q x_P(q), c_q = q - (m - 1) / 2: the sorted order. Sorts x.
@@ -360,6 +385,18 @@ class Search {
                   [&](std::int32_t x, std::int32_t y) { return norms_[x] > norms_[y]; });
         const std::int32_t mc = m - 2;
         for (std::int32_t q = 0; q < mc; ++q) abs_c_[q] = 0.5 * (mc - 1) - (q / 2);
+        // norm_prefix_[s][e]: the sum over the first e sorted norms, the e'-th paired with
+        // abs_c_[e' - s] (none where e' - s is outside 0 .. mc - 1).
+        for (std::int32_t s = 0; s < 3; ++s) {
+            std::vector<double>& prefix = norm_prefix_[s];
+            prefix[0] = 0.0;
+            for (std::int32_t e = 0; e < m; ++e) {
+                const std::int32_t q = e - s;
+                prefix[e + 1] =
+                    prefix[e] + (q >= 0 && q < mc ? abs_c_[q] * norms_[norm_order_[e]] : 0.0);
+            }
+        }
+        for (std::int32_t e = 0; e < m; ++e) norm_rank_[norm_order_[e]] = e;
         // The rest bound by norms pairs the largest |c| with the largest norms; abs_c_ lists the
         // inner coefficients' magnitudes in decreasing order: (mc-1)/2 twice, (mc-3)/2 twice, ...
 
@@ -415,7 +452,10 @@ class Search {
     std::vector<double> tmp_;
     std::vector<std::int32_t> order_;
     std::vector<double> norms_;
-    std::vector<std::int32_t> norm_order_;
+    std::vector<std::int32_t> norm_order_, norm_rank_ = std::vector<std::int32_t>(n_);
+    std::vector<double> sd_gram_ = std::vector<double>(n_);
+    std::vector<double> norm_prefix_[3] = {std::vector<double>(n_ + 1), std::vector<double>(n_ + 1),
+                                           std::vector<double>(n_ + 1)};
     std::vector<double> centre_proj_, abs_c_, mat_, leaf_s2_, z_, sv_;
     PlaneSweep sweep_;
     std::vector<std::int32_t> axis_sorted_;
@@ -489,6 +529,35 @@ void bnb_search(const BestOrderProblem& p, int threads, LiteralBest& literal,
         stats->candidates = candidates;
         stats->busiest = busiest;
     }
+}
+
+void bnb_search_slice(const BestOrderProblem& p, int slice, int slices, LiteralBest& literal) {
+    ScreenBest screen(p.g_start);
+    if (slices <= 1 || p.n < 8) {
+        if (slice != 0) return;
+        Search search(p, screen);
+        search.run();
+        literal.merge(search.literal());
+        return;
+    }
+    // The work items are the root's grandchildren, listed before any subtree is searched: no
+    // leaf lies within two levels of the root from 8 items on, so every slice lists them against
+    // the start score alone and all slices see the same list.
+    Search root(p, screen);
+    const std::int32_t count = root.root_children();
+    Search search(p, screen);
+    std::vector<std::pair<std::int32_t, Child>> work;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t c = search.second_children(root.child(0, k));
+        for (std::int32_t q = 0; q < c; ++q) work.emplace_back(k, search.child(1, q));
+    }
+    for (std::size_t w = static_cast<std::size_t>(slice); w < work.size();
+         w += static_cast<std::size_t>(slices)) {
+        const Child& kid = work[w].second;
+        if (kid.bound < screen.get() - p.window) continue;
+        search.descend_pair(root.child(0, work[w].first), kid);
+    }
+    literal.merge(search.literal());
 }
 
 } // namespace varandel
