@@ -84,7 +84,11 @@ class Resume : public ::testing::Test {
         const ProcessResult r = finish_varandel(p);
         if (r.status == 0) return false;
         EXPECT_EQ(r.status, 128 + sig) << r.err;
-        EXPECT_EQ(r.out.find("Finished job"), std::string::npos);
+        // A signal may still land between the job's last console line and the process's end;
+        // the job then says that its result file is complete (SIGKILL says nothing).
+        if (sig != SIGKILL && r.err.find("the result file is complete") == std::string::npos) {
+            EXPECT_EQ(r.out.find("Finished job"), std::string::npos) << r.err;
+        }
         if (sig == SIGTERM) {
             EXPECT_TRUE(std::regex_search(
                 r.err, std::regex("interrupted by SIGTERM: (job cancelled, result file not "
