@@ -52,6 +52,20 @@ std::int32_t engine_limit(Engine engine) {
     return 0;
 }
 
+// The engine that searches: the asked one, or the automatic choice; refused beyond its limit.
+Engine engine_for(Engine engine, std::int32_t nref, std::int32_t ntest) {
+    const std::string limit = best_order_limit_message(engine, ntest);
+    if (!limit.empty()) throw std::invalid_argument(limit);
+    return engine == Engine::automatic ? best_order_automatic_choice(nref, ntest) : engine;
+}
+
+// Whether the preparation adds the strong bounds, which only the bounded searches use.
+bool strong_bounds(Engine engine, BnbBounds bounds, std::int32_t nref, std::int32_t ntest) {
+    return (engine == Engine::bnb || engine == Engine::directions) &&
+           (bounds == BnbBounds::strong ||
+            (bounds == BnbBounds::automatic && bnb_strong_bounds_pay(nref, ntest)));
+}
+
 } // namespace
 
 bool bnb_strong_bounds_pay(std::int32_t nref, std::int32_t ntest) {
@@ -79,21 +93,16 @@ std::string best_order_limit_message(Engine engine, std::int32_t ntest) {
 void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
                 float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER,
                 const BestOrderOptions& options) {
-    const std::string limit = best_order_limit_message(engine, ntest);
-    if (!limit.empty()) throw std::invalid_argument(limit);
     if (!simd_path_available(options.path))
         throw std::invalid_argument("this processor lacks the requested vector instructions");
-    if (engine == Engine::automatic) engine = best_order_automatic_choice(nref, ntest);
+    engine = engine_for(engine, nref, ntest);
     if (options.stats != nullptr) *options.stats = BestOrderStats{};
     if (engine == Engine::reference) {
         perm_tj(DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER);
         return;
     }
-    const bool strong =
-        (engine == Engine::bnb || engine == Engine::directions) &&
-        (options.bounds == BnbBounds::strong ||
-         (options.bounds == BnbBounds::automatic && bnb_strong_bounds_pay(nref, ntest)));
-    const BestOrderProblem p = best_order_prepare(DATA, nref, ntest, strong);
+    const BestOrderProblem p =
+        best_order_prepare(DATA, nref, ntest, strong_bounds(engine, options.bounds, nref, ntest));
     if (options.stats != nullptr) options.stats->kind = p.kind;
     if (best_order_settle(p, SSQ_BEST, best, TEST_ORDER)) return;
     LiteralBest literal(DATA, nref, ntest);
@@ -108,14 +117,12 @@ void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_
 
 void best_order_slice(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
                       int slice, int slices, LiteralBest& decision) {
-    const std::string limit = best_order_limit_message(engine, ntest);
-    if (!limit.empty()) throw std::invalid_argument(limit);
-    if (engine == Engine::automatic) engine = best_order_automatic_choice(nref, ntest);
-    const bool strong = (engine == Engine::bnb || engine == Engine::directions) &&
-                        bnb_strong_bounds_pay(nref, ntest);
-    const BestOrderProblem p = engine == Engine::reference
-                                   ? BestOrderProblem{}
-                                   : best_order_prepare(DATA, nref, ntest, strong);
+    engine = engine_for(engine, nref, ntest);
+    const BestOrderProblem p =
+        engine == Engine::reference
+            ? BestOrderProblem{}
+            : best_order_prepare(DATA, nref, ntest,
+                                 strong_bounds(engine, BnbBounds::automatic, nref, ntest));
     if (engine == Engine::reference || p.kind != Prepared::search) {
         if (slice != 0) return;
         // The whole search's result, offered as the one candidate.
