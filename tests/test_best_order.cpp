@@ -599,6 +599,52 @@ TEST(BestOrderPieces, PlaneSweepFindsTheLargestOrdering) {
     }
 }
 
+// Sweeping only the directions near the offset's: the bound is never below the largest norm, and
+// equals it wherever that reaches what is needed (need below, at and above the largest, and none).
+TEST(BestOrderPieces, PlaneArcBoundHoldsAndIsExactWhereItMatters) {
+    std::mt19937_64 rng(29);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (int c = 0; c < 400; ++c) {
+        const std::int32_t k = 3 + static_cast<std::int32_t>(c % 6);
+        std::vector<double> xy(2 * static_cast<std::size_t>(k));
+        for (double& value : xy) value = uniform(rng);
+        if (c % 5 == 0) xy[2] = xy[0], xy[3] = xy[1]; // a repeated point
+        std::vector<std::int32_t> items(static_cast<std::size_t>(k));
+        std::iota(items.begin(), items.end(), 0);
+        PlaneSweep sweep(k);
+        sweep.set_items(xy.data(), items.data(), k);
+        const std::int32_t skip_a = static_cast<std::int32_t>(rng() % k), skip_b = (skip_a + 1) % k;
+        std::vector<std::int32_t> rest;
+        for (std::int32_t l : items)
+            if (l != skip_a && l != skip_b) rest.push_back(l);
+        const auto m = static_cast<std::int32_t>(rest.size());
+        const double reach = plane_reach(xy.data(), items.data(), k, m);
+        // The offset from small to far larger than the completions' reach.
+        const double scale = std::pow(10.0, uniform(rng) * 1.5) * std::max(reach, 0.1);
+        const double sx = scale * uniform(rng), sy = scale * uniform(rng);
+        double brute = 0.0;
+        std::sort(rest.begin(), rest.end());
+        do {
+            double x = sx, y = sy;
+            for (std::int32_t q = 0; q < m; ++q) {
+                x += (q - 0.5 * (m - 1)) * xy[2 * rest[q]];
+                y += (q - 0.5 * (m - 1)) * xy[2 * rest[q] + 1];
+            }
+            brute = std::max(brute, x * x + y * y);
+        } while (std::next_permutation(rest.begin(), rest.end()));
+        for (double fraction : {0.0, 0.5, 0.9, 0.999, 1.0, 1.001, 1.2, 3.0}) {
+            const double need = fraction * brute;
+            const double bound =
+                plane_largest_norm_bound(sweep, skip_a, skip_b, xy.data(), sx, sy, reach, need);
+            EXPECT_GE(bound, brute * (1.0 - 1e-12)) << "case " << c << " need " << fraction;
+            if (fraction <= 1.0)
+                EXPECT_LE(bound, brute * (1.0 + 1e-12)) << "case " << c << " need " << fraction;
+            else
+                EXPECT_LT(bound, need) << "case " << c << " need " << fraction;
+        }
+    }
+}
+
 // The proven bound on the literal fit's rounding holds against a long double evaluation.
 TEST(BestOrderPieces, FitErrorBoundHolds) {
     std::mt19937_64 rng(3);

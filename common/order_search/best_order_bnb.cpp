@@ -209,15 +209,16 @@ class Search {
                 const double lin = rearrangement(tmp_.data(), mc);
                 double bound = ssn + 2.0 * lin + rest + p_.slack;
                 if (bound < thr) continue;
+                if (p_.strong && dominated(level, items, nf, i, j, c)) continue;
                 if (p_.strong && axes_worthwhile(level)) {
-                    bound = std::min(bound, axes_bound(level, items, nf, i, j, c) + p_.slack);
+                    bound = std::min(bound,
+                                     axes_bound(level, free, items, nf, i, j, c, thr) + p_.slack);
                     ++axes_tries_[level];
                     if (bound < thr) {
                         ++axes_wins_[level];
                         continue;
                     }
                 }
-                if (p_.strong && dominated(level, items, nf, i, j, c)) continue;
                 kids[count++] = Child{bound, ssn, i, j};
             }
         }
@@ -328,37 +329,56 @@ class Search {
     // plane of the two leading axes (the plane sweep), plus for each further axis the largest
     // (s_a + r_a)^2 alone (the rearrangement: sort the free items along the axis). Exact when
     // the items span at most two axes.
-    double axes_bound(std::int32_t level, const std::int32_t* items, std::int32_t nf,
-                      std::int32_t i, std::int32_t j, double c) {
+    double axes_bound(std::int32_t level, std::uint64_t free, const std::int32_t* items,
+                      std::int32_t nf, std::int32_t i, std::int32_t j, double c, double thr) {
         if (!axes_ready_) {
-            sweep_.set_items(p_.plane.data(), items, nf);
+            if (!all_sweep_ready_) {
+                std::vector<std::int32_t> all(static_cast<std::size_t>(n_));
+                for (std::int32_t l = 0; l < n_; ++l) all[static_cast<std::size_t>(l)] = l;
+                all_sweep_.set_items(p_.plane.data(), all.data(), n_);
+                all_sweep_ready_ = true;
+            }
+            sweep_.set_subset(all_sweep_, free, items, nf);
             for (std::int32_t a = 2; a < na_; ++a) {
                 std::int32_t* sorted = axis_sorted_.data() + static_cast<std::size_t>(a) * n_;
                 std::copy(items, items + nf, sorted);
                 std::sort(sorted, sorted + nf,
                           [&](std::int32_t x, std::int32_t y) { return v(x)[a] < v(y)[a]; });
+                double* prefix = axis_prefix_.data() + static_cast<std::size_t>(a) * (n_ + 1);
+                std::int32_t* rank = axis_rank_.data() + static_cast<std::size_t>(a) * n_;
+                double lin = 0.0;
+                prefix[0] = 0.0;
+                for (std::int32_t e = 0; e < nf; ++e) {
+                    lin += (e - 0.5 * (nf - 1)) * v(sorted[e])[a];
+                    prefix[e + 1] = prefix[e] + v(sorted[e])[a];
+                    rank[sorted[e]] = e;
+                }
+                axis_lin_[a] = lin;
             }
+            plane_reach_ = plane_reach(p_.plane.data(), items, nf, nf - 2);
             axes_ready_ = true;
         }
         const double* sv = sv_.data() + static_cast<std::size_t>(level) * na_;
         for (std::int32_t a = 0; a < na_; ++a) child_s_[a] = sv[a] + c * (v(j)[a] - v(i)[a]);
-        PlaneLargestNorm plane{p_.plane.data(), child_s_[0], na_ > 1 ? child_s_[1] : 0.0};
-        sweep_.sweep(i, j, plane);
-        double bound = plane.best;
-        const std::int32_t mc = nf - 2;
+        double rest = 0.0;
         for (std::int32_t a = 2; a < na_; ++a) {
-            const std::int32_t* sorted = axis_sorted_.data() + static_cast<std::size_t>(a) * n_;
-            double lin = 0.0;
-            for (std::int32_t e = 0, q = 0; e < nf; ++e) {
-                const std::int32_t l = sorted[e];
-                if (l == i || l == j) continue;
-                lin += (q - 0.5 * (mc - 1)) * v(l)[a];
-                ++q;
-            }
+            // The sort along the axis without i and j: the items before the first of them move
+            // one coefficient up, those after the second one down, those between keep theirs.
+            const double* prefix = axis_prefix_.data() + static_cast<std::size_t>(a) * (n_ + 1);
+            const std::int32_t* rank = axis_rank_.data() + static_cast<std::size_t>(a) * n_;
+            const std::int32_t lo = std::min(rank[i], rank[j]), hi = std::max(rank[i], rank[j]);
+            const double lin = axis_lin_[a] -
+                               (lo - 0.5 * (nf - 1)) * (prefix[lo + 1] - prefix[lo]) -
+                               (hi - 0.5 * (nf - 1)) * (prefix[hi + 1] - prefix[hi]) + prefix[lo] -
+                               (prefix[nf] - prefix[hi + 1]);
             const double t = std::fabs(child_s_[a]) + lin;
-            bound += t * t;
+            rest += t * t;
         }
-        return bound;
+        // Exactly the plane's largest wherever the child could reach the threshold with it.
+        return plane_largest_norm_bound(sweep_, i, j, p_.plane.data(), child_s_[0],
+                                        na_ > 1 ? child_s_[1] : 0.0, plane_reach_,
+                                        thr - p_.slack - rest) +
+               rest;
     }
 
     // For the free set Fr (centroid z): the norms ||v_l - z|| sorted, the |c| of a child's inner
@@ -457,10 +477,17 @@ class Search {
     std::vector<double> norm_prefix_[3] = {std::vector<double>(n_ + 1), std::vector<double>(n_ + 1),
                                            std::vector<double>(n_ + 1)};
     std::vector<double> centre_proj_, abs_c_, mat_, leaf_s2_, z_, sv_;
-    PlaneSweep sweep_;
+    PlaneSweep sweep_, all_sweep_ = PlaneSweep(n_);
+    bool all_sweep_ready_ = false;
     std::vector<std::int32_t> axis_sorted_;
+    std::vector<double> axis_prefix_ =
+        std::vector<double>(static_cast<std::size_t>(std::max(na_, 1)) * (n_ + 1));
+    std::vector<std::int32_t> axis_rank_ =
+        std::vector<std::int32_t>(static_cast<std::size_t>(std::max(na_, 1)) * n_);
+    std::vector<double> axis_lin_ = std::vector<double>(static_cast<std::size_t>(std::max(na_, 1)));
     std::vector<double> child_s_;
     bool axes_ready_ = false;
+    double plane_reach_ = 0.0;
     bool plane_holds_most_;
     std::vector<std::int64_t> axes_tries_ = std::vector<std::int64_t>(33, 0);
     std::vector<std::int64_t> axes_wins_ = std::vector<std::int64_t>(33, 0);
