@@ -165,8 +165,13 @@ class Search {
         // that spread is a seminorm: at most sd(pr) + |c| (sd(gram(i, .)) + sd(gram(j, .))). This
         // bounds the linear term of every child at no cost per child.
         const double sd_pr = spread_sd(items, nf, [&](std::int32_t l) { return pr[l]; });
+        // The free items' Gram rows and projections packed in a row each, for the loops per child.
+        double* packed_pr = packed_.data();
+        for (std::int32_t e = 0; e < nf; ++e) packed_pr[e] = pr[items[e]];
         for (std::int32_t a = 0; a < nf; ++a) {
             const std::int32_t i = items[a];
+            double* row = packed_pr + static_cast<std::size_t>(a + 1) * n_;
+            for (std::int32_t e = 0; e < nf; ++e) row[e] = gram(i, items[e]);
             sd_gram_[i] = spread_sd(items, nf, [&](std::int32_t l) { return gram(i, l); });
         }
         const double sqrt_cc2 = std::sqrt(cc2);
@@ -194,15 +199,22 @@ class Search {
                 // The child's projections; first a cheap bound on the linear term (Cauchy-Schwarz:
                 // the c sum to zero, so it is at most ||c|| times the projections' spread), and
                 // only for children that survive it the exact one, by sorting.
-                std::int32_t t = 0;
-                double sum = 0.0;
-                for (std::int32_t e = 0; e < nf; ++e) {
-                    const std::int32_t l = items[e];
-                    if (l == i || l == j) continue;
-                    const double x = pr[l] + c * (gram(j, l) - gram(i, l));
-                    tmp_[t++] = x;
-                    sum += x;
-                }
+                const double* row_i = packed_pr + static_cast<std::size_t>(a + 1) * n_;
+                const double* row_j = packed_pr + static_cast<std::size_t>(b + 1) * n_;
+                double* x = tmp_.data();
+                for (std::int32_t e = 0; e < nf; ++e)
+                    x[e] = packed_pr[e] + c * (row_j[e] - row_i[e]);
+                // Without i and j: the last entries take their places.
+                x[std::max(a, b)] = x[nf - 1];
+                x[std::min(a, b)] = x[nf - 2];
+                // The sum serves only the mean, and deviations from any centre add up to at least
+                // the exact spread: a rounded sum in any order will do.
+                double part[4] = {0.0, 0.0, 0.0, 0.0};
+                std::int32_t e = 0;
+                for (; e + 4 <= mc; e += 4)
+                    for (std::int32_t k = 0; k < 4; ++k) part[k] += x[e + k];
+                for (; e < mc; ++e) part[0] += x[e];
+                const double sum = (part[0] + part[1]) + (part[2] + part[3]);
                 if (ssn + 2.0 * std::sqrt(cc2 * spread_of(tmp_.data(), mc, sum)) + rest + p_.slack <
                     thr)
                     continue;
@@ -234,9 +246,12 @@ class Search {
     // rounding.
     static double spread_of(const double* x, std::int32_t m, double sum) {
         const double mean = sum / m;
-        double spread = 0.0;
-        for (std::int32_t q = 0; q < m; ++q) spread += (x[q] - mean) * (x[q] - mean);
-        return spread * (1.0 + 0x1p-40);
+        double part[4] = {0.0, 0.0, 0.0, 0.0}; // four running sums, so that the loop vectorises
+        std::int32_t q = 0;
+        for (; q + 4 <= m; q += 4)
+            for (std::int32_t k = 0; k < 4; ++k) part[k] += (x[q + k] - mean) * (x[q + k] - mean);
+        for (; q < m; ++q) part[0] += (x[q] - mean) * (x[q] - mean);
+        return ((part[0] + part[1]) + (part[2] + part[3])) * (1.0 + 0x1p-40);
     }
 
     // The square root of the spread of value(l) over the items, never below the exact one.
@@ -446,20 +461,27 @@ class Search {
                                     centre_proj_[items[f]] + zz;
         }
         double* m2 = mm + 32 * 32;
-        double* m4 = m2 + 32 * 32;
         square(mm, m2, d);
-        square(m2, m4, d);
+        // ||M^4||_F^2 = sum of the squared entries of M^2 M^2, a symmetric product: the upper
+        // triangle, the off-diagonal entries counted twice.
         double fro = 0.0;
-        for (std::int32_t e = 0; e < d * d; ++e) fro += m4[e] * m4[e];
+        for (std::int32_t r = 0; r < d; ++r)
+            for (std::int32_t c = r; c < d; ++c) {
+                double e = 0.0;
+                for (std::int32_t k = 0; k < d; ++k) e += m2[r * d + k] * m2[c * d + k];
+                fro += (c == r ? 1.0 : 2.0) * (e * e);
+            }
         return std::sqrt(std::sqrt(std::sqrt(fro))) * eigen_widening;
     }
 
+    // out = a a for a symmetric a: the upper triangle, mirrored.
     static void square(const double* a, double* out, std::int32_t d) {
         for (std::int32_t r = 0; r < d; ++r)
-            for (std::int32_t c = 0; c < d; ++c) {
+            for (std::int32_t c = r; c < d; ++c) {
                 double s = 0.0;
-                for (std::int32_t k = 0; k < d; ++k) s += a[r * d + k] * a[k * d + c];
+                for (std::int32_t k = 0; k < d; ++k) s += a[r * d + k] * a[c * d + k];
                 out[r * d + c] = s;
+                out[c * d + r] = s;
             }
     }
 
@@ -474,6 +496,7 @@ class Search {
     std::vector<double> norms_;
     std::vector<std::int32_t> norm_order_, norm_rank_ = std::vector<std::int32_t>(n_);
     std::vector<double> sd_gram_ = std::vector<double>(n_);
+    std::vector<double> packed_ = std::vector<double>(static_cast<std::size_t>(n_ + 1) * n_);
     std::vector<double> norm_prefix_[3] = {std::vector<double>(n_ + 1), std::vector<double>(n_ + 1),
                                            std::vector<double>(n_ + 1)};
     std::vector<double> centre_proj_, abs_c_, mat_, leaf_s2_, z_, sv_;
