@@ -32,10 +32,9 @@ class Search {
           s2_(static_cast<std::size_t>(levels_) * std::max(na_, 1)),
           kids_(static_cast<std::size_t>(levels_) * n_ * n_), tmp_(n_), order_(n_), norms_(n_),
           norm_order_(n_), centre_proj_(n_), abs_c_(n_), mat_(3 * 32 * 32),
-          leaf_s2_(std::max(na_, 1)), z_(std::max(na_, 1)),
-          sv_(static_cast<std::size_t>(levels_) * std::max(na_, 1)), sweep_(p.n),
-          axis_sorted_(static_cast<std::size_t>(std::max(na_, 1)) * n_), child_s_(std::max(na_, 1)),
-          plane_holds_most_(plane_holds_most(p)) {}
+          leaf_s2_(std::max(na_, 1)), sv_(static_cast<std::size_t>(levels_) * std::max(na_, 1)),
+          sweep_(p.n), axis_sorted_(static_cast<std::size_t>(std::max(na_, 1)) * n_),
+          child_s_(std::max(na_, 1)), plane_holds_most_(plane_holds_most(p)) {}
 
     LiteralBest& literal() { return literal_; }
     std::int64_t nodes() const { return nodes_; }
@@ -86,6 +85,24 @@ class Search {
     std::uint64_t all_items() const { return n_ >= 64 ? ~0ull : ((std::uint64_t{1} << n_) - 1); }
 
     void reset_root() {
+        if (!moments_ready_) {
+            // The raw second moments and sums of all items: the root's free set.
+            std::fill(moments_.begin(), moments_.begin() + na_ * na_, 0.0);
+            std::fill(sums_.begin(), sums_.begin() + na_, 0.0);
+            double trace = 0.0;
+            for (std::int32_t l = 0; l < n_; ++l)
+                for (std::int32_t a = 0; a < na_; ++a) {
+                    sums_[a] += v(l)[a];
+                    trace += v(l)[a] * v(l)[a];
+                    for (std::int32_t b = 0; b < na_; ++b)
+                        moments_[a * na_ + b] += v(l)[a] * v(l)[b];
+                }
+            // Each moment below is the root's less at most 32 products, each at most the trace
+            // in magnitude: their rounding, and the centring's, stay far below this allowance on
+            // the largest eigenvalue.
+            moments_allowance_ = 0x1p-36 * trace;
+            moments_ready_ = true;
+        }
         std::fill(proj_.begin(), proj_.begin() + n_, 0.0);
         std::fill(s2_.begin(), s2_.begin() + na_, 0.0);
         std::fill(sv_.begin(), sv_.begin() + na_, 0.0);
@@ -108,6 +125,15 @@ class Search {
         const double* sv = sv_.data() + static_cast<std::size_t>(level) * na_;
         double* sv_next = sv_.data() + static_cast<std::size_t>(level + 1) * na_;
         for (std::int32_t a = 0; a < na_; ++a) sv_next[a] = sv[a] + c * (v(kid.j)[a] - v(kid.i)[a]);
+        const std::size_t dd = static_cast<std::size_t>(na_) * na_;
+        const double* mo = moments_.data() + level * dd;
+        double* mo_next = moments_.data() + (level + 1) * dd;
+        for (std::int32_t a = 0; a < na_; ++a) {
+            sums_[(level + 1) * na_ + a] = sums_[level * na_ + a] - v(kid.i)[a] - v(kid.j)[a];
+            for (std::int32_t b = 0; b < na_; ++b)
+                mo_next[a * na_ + b] =
+                    mo[a * na_ + b] - v(kid.i)[a] * v(kid.i)[b] - v(kid.j)[a] * v(kid.j)[b];
+        }
         order_[level] = kid.i;
         order_[n_ - 1 - level] = kid.j;
         return free & ~(std::uint64_t{1} << kid.i) & ~(std::uint64_t{1} << kid.j);
@@ -157,7 +183,7 @@ class Search {
                         leaf(level, free, items[a], items[b]);
             return 0;
         }
-        const double lambda = free_set_bounds(items, nf);
+        const double lambda = free_set_bounds(level, items, nf);
         axes_ready_ = false; // the plane sweep and axis orders of this free set: on first use
         const double cc2 = mc * (static_cast<double>(mc) * mc - 1.0) / 12.0; // sum of c^2 inside
         // A child's projections pr + c (gram(j, .) - gram(i, .)) over its free items spread no
@@ -402,7 +428,7 @@ class Search {
     // (the c sum to zero), whose Gram matrix is a principal submatrix of this one, so by
     // interlacing this eigenvalue bounds the child's too. For a symmetric M,
     // lambda_max <= trace(M^8)^(1/8) = ||M^4||_F^(1/4).
-    double free_set_bounds(const std::int32_t* items, std::int32_t m) {
+    double free_set_bounds(std::int32_t level, const std::int32_t* items, std::int32_t m) {
         for (std::int32_t e = 0; e < m; ++e) {
             double s = 0.0;
             for (std::int32_t f = 0; f < m; ++f) s += gram(items[e], items[f]);
@@ -437,23 +463,16 @@ class Search {
 
         const std::int32_t d = std::min(m, na_);
         double* mm = mat_.data();
+        double allowance = 0.0;
         if (d == na_) {
-            std::fill(mm, mm + static_cast<std::size_t>(d) * d, 0.0);
-            double* z = z_.data();
-            for (std::int32_t a = 0; a < na_; ++a) {
-                double s = 0.0;
-                for (std::int32_t e = 0; e < m; ++e)
-                    s += p_.v[static_cast<std::size_t>(items[e]) * na_ + a];
-                z[a] = s / m;
-            }
-            for (std::int32_t e = 0; e < m; ++e) {
-                const double* ve = p_.v.data() + static_cast<std::size_t>(items[e]) * na_;
-                for (std::int32_t a = 0; a < na_; ++a)
-                    for (std::int32_t b = 0; b <= a; ++b)
-                        mm[a * d + b] += (ve[a] - z[a]) * (ve[b] - z[b]);
-            }
-            for (std::int32_t a = 0; a < d; ++a)
-                for (std::int32_t b = 0; b < a; ++b) mm[b * d + a] = mm[a * d + b];
+            // The scatter about the free items' centroid z, from the raw moments kept per level:
+            // sum v v^T - m z z^T.
+            const double* mo = moments_.data() + static_cast<std::size_t>(level) * na_ * na_;
+            const double* sums = sums_.data() + static_cast<std::size_t>(level) * na_;
+            for (std::int32_t a = 0; a < na_; ++a)
+                for (std::int32_t b = 0; b < na_; ++b)
+                    mm[a * d + b] = mo[a * na_ + b] - sums[a] * sums[b] / m;
+            allowance = moments_allowance_;
         } else {
             for (std::int32_t e = 0; e < m; ++e)
                 for (std::int32_t f = 0; f < m; ++f)
@@ -471,7 +490,7 @@ class Search {
                 for (std::int32_t k = 0; k < d; ++k) e += m2[r * d + k] * m2[c * d + k];
                 fro += (c == r ? 1.0 : 2.0) * (e * e);
             }
-        return std::sqrt(std::sqrt(std::sqrt(fro))) * eigen_widening;
+        return std::sqrt(std::sqrt(std::sqrt(fro))) * eigen_widening + allowance;
     }
 
     // out = a a for a symmetric a: the upper triangle, mirrored.
@@ -496,10 +515,16 @@ class Search {
     std::vector<double> norms_;
     std::vector<std::int32_t> norm_order_, norm_rank_ = std::vector<std::int32_t>(n_);
     std::vector<double> sd_gram_ = std::vector<double>(n_);
+    std::vector<double> moments_ = std::vector<double>(static_cast<std::size_t>(levels_ + 1) *
+                                                       std::max(na_, 1) * std::max(na_, 1));
+    std::vector<double> sums_ =
+        std::vector<double>(static_cast<std::size_t>(levels_ + 1) * std::max(na_, 1));
+    double moments_allowance_ = 0.0;
+    bool moments_ready_ = false;
     std::vector<double> packed_ = std::vector<double>(static_cast<std::size_t>(n_ + 1) * n_);
     std::vector<double> norm_prefix_[3] = {std::vector<double>(n_ + 1), std::vector<double>(n_ + 1),
                                            std::vector<double>(n_ + 1)};
-    std::vector<double> centre_proj_, abs_c_, mat_, leaf_s2_, z_, sv_;
+    std::vector<double> centre_proj_, abs_c_, mat_, leaf_s2_, sv_;
     PlaneSweep sweep_, all_sweep_ = PlaneSweep(n_);
     bool all_sweep_ready_ = false;
     std::vector<std::int32_t> axis_sorted_;
