@@ -16,6 +16,7 @@
 
 #include "order_search/best_order.h"
 #include "order_search/best_order_enumerate.h"
+#include "order_search/ellipsoid_bound.h"
 #include "order_search/linfit.h"
 #include "order_search/linfit_error_bound.h"
 #include "order_search/order_rank.h"
@@ -641,6 +642,78 @@ TEST(BestOrderPieces, PlaneArcBoundHoldsAndIsExactWhereItMatters) {
                 EXPECT_LE(bound, brute * (1.0 + 1e-12)) << "case " << c << " need " << fraction;
             else
                 EXPECT_LT(bound, need) << "case " << c << " need " << fraction;
+        }
+    }
+}
+
+// The ellipsoid bound never falls below the best completion, however far the rotations have
+// gone (none, one sweep, to convergence), also for repeated items, a zero offset and items on one
+// line; and its minimisation over mu finds the minimum that a fine scan finds.
+TEST(BestOrderPieces, EllipsoidBoundHoldsEveryCompletion) {
+    std::mt19937_64 rng(41);
+    std::normal_distribution<double> normal;
+    for (int c = 0; c < 240; ++c) {
+        const std::int32_t m = 3 + static_cast<std::int32_t>(c % 5);
+        const std::int32_t d = 2 + static_cast<std::int32_t>((c / 5) % 4);
+        std::vector<double> v(static_cast<std::size_t>(m) * d);
+        for (double& x : v) x = normal(rng);
+        if (c % 7 == 0) std::copy(v.begin(), v.begin() + d, v.begin() + d); // a repeated item
+        if (c % 11 == 0)                                                    // all on one line
+            for (std::int32_t l = 0; l < m; ++l)
+                for (std::int32_t a = 0; a < d; ++a) v[l * d + a] = v[l * d] * (a + 1.0);
+        std::vector<double> s(static_cast<std::size_t>(d));
+        const double reach = 0.3 * m * m * (c % 3);
+        for (double& x : s) x = c % 13 == 0 ? 0.0 : reach * normal(rng);
+        // The best completion, by every ordering.
+        std::vector<std::int32_t> order(static_cast<std::size_t>(m));
+        std::iota(order.begin(), order.end(), 0);
+        double brute = 0.0;
+        do {
+            double norm = 0.0;
+            for (std::int32_t a = 0; a < d; ++a) {
+                double x = s[a];
+                for (std::int32_t q = 0; q < m; ++q) x += (q - 0.5 * (m - 1)) * v[order[q] * d + a];
+                norm += x * x;
+            }
+            brute = std::max(brute, norm);
+        } while (std::next_permutation(order.begin(), order.end()));
+        double ss = 0.0;
+        for (double x : s) ss += x * x;
+        const double cc2 = m * (static_cast<double>(m) * m - 1.0) / 12.0;
+        for (int sweeps : {0, 1, 60}) {
+            std::vector<double> scatter(static_cast<std::size_t>(d) * d, 0.0), turn(scatter.size());
+            std::vector<double> mean(static_cast<std::size_t>(d), 0.0);
+            for (std::int32_t l = 0; l < m; ++l)
+                for (std::int32_t a = 0; a < d; ++a) mean[a] += v[l * d + a] / m;
+            for (std::int32_t l = 0; l < m; ++l)
+                for (std::int32_t a = 0; a < d; ++a)
+                    for (std::int32_t b = 0; b < d; ++b)
+                        scatter[a * d + b] += (v[l * d + a] - mean[a]) * (v[l * d + b] - mean[b]);
+            for (std::int32_t a = 0; a < d; ++a) turn[a * d + a] = 1.0;
+            jacobi_sweeps(scatter.data(), turn.data(), d, sweeps);
+            std::vector<double> q(static_cast<std::size_t>(d)), t(static_cast<std::size_t>(d));
+            diagonal_dominance(scatter.data(), d, q.data());
+            for (std::int32_t k = 0; k < d; ++k) {
+                q[k] *= cc2;
+                for (std::int32_t a = 0; a < d; ++a) t[k] += turn[a * d + k] * s[a];
+            }
+            const double gain = ellipsoid_gain(t.data(), q.data(), d);
+            EXPECT_GE(ss + gain, brute * (1.0 - 1e-12)) << "case " << c << " sweeps " << sweeps;
+            // The dual function's minimum by a fine scan from the largest q upwards.
+            double qmax = 0.0, bb = 0.0;
+            for (std::int32_t k = 0; k < d; ++k) {
+                qmax = std::max(qmax, q[k]);
+                bb += std::max(q[k], 0.0) * t[k] * t[k];
+            }
+            double scan = qmax > 0.0 ? INFINITY : 0.0;
+            for (int step = 1; qmax > 0.0 && step <= 5000; ++step) {
+                const double mu = qmax + (std::sqrt(bb) + qmax) * std::pow(step / 5000.0, 3.0);
+                double g = mu;
+                for (std::int32_t k = 0; k < d; ++k)
+                    g += std::max(q[k], 0.0) * t[k] * t[k] / (mu - std::max(q[k], 0.0));
+                scan = std::min(scan, g);
+            }
+            EXPECT_LE(gain, scan * (1.0 + 1e-6) + 1e-9) << "case " << c << " sweeps " << sweeps;
         }
     }
 }

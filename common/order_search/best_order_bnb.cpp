@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "order_search/ellipsoid_bound.h"
 #include "order_search/plane_sweep.h"
 
 namespace varandel {
@@ -23,6 +24,10 @@ struct Child {
 // times the sum of Syy over the columns; the problem's slack (2^-24 times that sum) covers it with
 // a wide margin, and the eigenvalue bound, a 1/8-th power, is widened by a relative 2^-20.
 constexpr double eigen_widening = 1.0 + 0x1p-20;
+
+// Jacobi sweeps at most per child for the ellipsoid bound: two make it nearly as strong as the
+// eigenvectors themselves; a third and fourth serve the children still near the threshold.
+constexpr int ellipsoid_sweeps = 4;
 
 class Search {
   public:
@@ -184,6 +189,8 @@ class Search {
             return 0;
         }
         const double lambda = free_set_bounds(level, items, nf);
+        ellipsoid_ready_ = p_.strong && na_ >= 2 && mc >= 2;
+        if (ellipsoid_ready_) ellipsoid_basis(level, items, nf);
         axes_ready_ = false; // the plane sweep and axis orders of this free set: on first use
         const double cc2 = mc * (static_cast<double>(mc) * mc - 1.0) / 12.0; // sum of c^2 inside
         // A child's projections pr + c (gram(j, .) - gram(i, .)) over its free items spread no
@@ -248,6 +255,10 @@ class Search {
                 double bound = ssn + 2.0 * lin + rest + p_.slack;
                 if (bound < thr) continue;
                 if (p_.strong && dominated(level, items, nf, i, j, c)) continue;
+                if (ellipsoid_ready_) {
+                    bound = ellipsoid_bound(i, j, c, cc2, mc, ssn, bound, thr);
+                    if (bound < thr) continue;
+                }
                 if (p_.strong && axes_worthwhile(level)) {
                     bound = std::min(bound,
                                      axes_bound(level, free, items, nf, i, j, c, thr) + p_.slack);
@@ -422,6 +433,75 @@ class Search {
                rest;
     }
 
+    // The ellipsoid bound's node part: a basis U of near-eigenvectors of the free items' scatter,
+    // the raw moments in it (U^T M U), and the free items, their sum and the partial sum s in it.
+    void ellipsoid_basis(std::int32_t level, const std::int32_t* items, std::int32_t m) {
+        const std::int32_t d = na_;
+        const double* mo = moments_.data() + static_cast<std::size_t>(level) * d * d;
+        const double* sums = sums_.data() + static_cast<std::size_t>(level) * d;
+        double* basis = ell_basis_.data();
+        double* moments = ell_moments_.data();
+        for (std::int32_t a = 0; a < d; ++a)
+            for (std::int32_t b = 0; b < d; ++b) {
+                moments[a * d + b] = mo[a * d + b] - sums[a] * sums[b] / m;
+                basis[a * d + b] = a == b ? 1.0 : 0.0;
+            }
+        jacobi_sweeps(moments, basis, d, 8);
+        const auto turn = [&](const double* x, double* out) {
+            for (std::int32_t k = 0; k < d; ++k) {
+                double t = 0.0;
+                for (std::int32_t a = 0; a < d; ++a) t += basis[a * d + k] * x[a];
+                out[k] = t;
+            }
+        };
+        turn(sums, ell_sum_.data());
+        turn(sv_.data() + static_cast<std::size_t>(level) * d, ell_s_.data());
+        for (std::int32_t e = 0; e < m; ++e)
+            turn(v(items[e]), ell_items_.data() + static_cast<std::size_t>(items[e]) * d);
+        // U^T M U = U^T C U + (U^T sum)(U^T sum)^T / m, C the scatter turned above.
+        for (std::int32_t a = 0; a < d; ++a)
+            for (std::int32_t b = 0; b < d; ++b)
+                moments[a * d + b] += ell_sum_[a] * ell_sum_[b] / m;
+    }
+
+    // The ellipsoid bound of child (i left, j right), at most `bound`: its own free items'
+    // scatter, in the node's basis, bounded by its diagonal dominance after each of a few Jacobi
+    // sweeps, until the child falls below thr (each sweep brings the diagonal closer to the
+    // eigenvalues, and the bound with it).
+    double ellipsoid_bound(std::int32_t i, std::int32_t j, double c, double cc2, std::int32_t mc,
+                           double ssn, double bound, double thr) {
+        const std::int32_t d = na_;
+        const double* wi = ell_items_.data() + static_cast<std::size_t>(i) * d;
+        const double* wj = ell_items_.data() + static_cast<std::size_t>(j) * d;
+        double* rest = ell_rest_.data();
+        for (std::int32_t a = 0; a < d; ++a) rest[a] = ell_sum_[a] - wi[a] - wj[a];
+        double* scatter = ell_scatter_.data();
+        double* turn = ell_turn_.data();
+        for (std::int32_t a = 0; a < d; ++a)
+            for (std::int32_t b = 0; b < d; ++b) {
+                scatter[a * d + b] = ell_moments_[a * d + b] - wi[a] * wi[b] - wj[a] * wj[b] -
+                                     rest[a] * rest[b] / mc;
+                turn[a * d + b] = a == b ? 1.0 : 0.0;
+            }
+        double* s = ell_child_s_.data();
+        for (std::int32_t a = 0; a < d; ++a) s[a] = ell_s_[a] + c * (wj[a] - wi[a]);
+        double* q = ell_q_.data();
+        double* t = ell_t_.data();
+        for (int sweep = 0; sweep < ellipsoid_sweeps; ++sweep) {
+            jacobi_sweeps(scatter, turn, d, 1);
+            diagonal_dominance(scatter, d, q);
+            for (std::int32_t k = 0; k < d; ++k) q[k] = cc2 * (q[k] + moments_allowance_);
+            for (std::int32_t k = 0; k < d; ++k) {
+                double x = 0.0;
+                for (std::int32_t a = 0; a < d; ++a) x += turn[a * d + k] * s[a];
+                t[k] = x;
+            }
+            bound = std::min(bound, ssn + ellipsoid_gain(t, q, d) + p_.slack);
+            if (bound < thr) break;
+        }
+        return bound;
+    }
+
     // For the free set Fr (centroid z): the norms ||v_l - z|| sorted, the |c| of a child's inner
     // positions sorted, and an upper bound on the largest eigenvalue of the centred Gram matrix.
     // A child's free set is Fr less two items; its rest sum_w c_w v equals sum_w c_w (v - z)
@@ -520,6 +600,16 @@ class Search {
     std::vector<double> sums_ =
         std::vector<double>(static_cast<std::size_t>(levels_ + 1) * std::max(na_, 1));
     double moments_allowance_ = 0.0;
+    bool ellipsoid_ready_ = false;
+    std::vector<double> ell_basis_ =
+        std::vector<double>(static_cast<std::size_t>(std::max(na_, 1)) * std::max(na_, 1));
+    std::vector<double> ell_moments_ = ell_basis_, ell_scatter_ = ell_basis_,
+                        ell_turn_ = ell_basis_;
+    std::vector<double> ell_items_ =
+        std::vector<double>(static_cast<std::size_t>(std::max(na_, 1)) * n_);
+    std::vector<double> ell_sum_ = std::vector<double>(std::max(na_, 1)), ell_s_ = ell_sum_,
+                        ell_child_s_ = ell_sum_, ell_rest_ = ell_sum_, ell_q_ = ell_sum_,
+                        ell_t_ = ell_sum_;
     bool moments_ready_ = false;
     std::vector<double> packed_ = std::vector<double>(static_cast<std::size_t>(n_ + 1) * n_);
     std::vector<double> norm_prefix_[3] = {std::vector<double>(n_ + 1), std::vector<double>(n_ + 1),
