@@ -25,8 +25,8 @@ struct Child {
 // a wide margin, and the eigenvalue bound, a 1/8-th power, is widened by a relative 2^-20.
 constexpr double eigen_widening = 1.0 + 0x1p-20;
 
-// Jacobi sweeps at most per child for the ellipsoid bound: two make it nearly as strong as the
-// eigenvectors themselves; a third and fourth serve the children still near the threshold.
+// Jacobi sweeps at most per child for the ellipsoid bound: two or three make it nearly as strong
+// as the eigenvectors themselves.
 constexpr int ellipsoid_sweeps = 4;
 
 class Search {
@@ -496,8 +496,12 @@ class Search {
                 for (std::int32_t a = 0; a < d; ++a) x += turn[a * d + k] * s[a];
                 t[k] = x;
             }
+            const double before = bound;
             bound = std::min(bound, ssn + ellipsoid_gain(t, q, d) + p_.slack);
             if (bound < thr) break;
+            // The sweeps converge fast, each gaining less than the one before: a child further
+            // above the threshold than the last sweep gained will stay, so the rest are spared.
+            if (sweep >= 1 && bound - thr > before - bound) break;
         }
         return bound;
     }
