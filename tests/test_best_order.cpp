@@ -646,9 +646,10 @@ TEST(BestOrderPieces, PlaneArcBoundHoldsAndIsExactWhereItMatters) {
     }
 }
 
-// The ellipsoid bound never falls below the best completion, however far the rotations have
-// gone (none, one sweep, to convergence), also for repeated items, a zero offset and items on one
-// line; and its minimisation over mu finds the minimum that a fine scan finds.
+// The ellipsoid bound, alone and with the exact largest along the offset, never falls below the
+// best completion, however far the rotations have gone (none, one sweep, to convergence), also
+// for repeated items, a zero offset and items on one line; and its minimisation over mu finds
+// the minimum that a fine scan finds.
 TEST(BestOrderPieces, EllipsoidBoundHoldsEveryCompletion) {
     std::mt19937_64 rng(41);
     std::normal_distribution<double> normal;
@@ -667,15 +668,17 @@ TEST(BestOrderPieces, EllipsoidBoundHoldsEveryCompletion) {
         // The best completion, by every ordering.
         std::vector<std::int32_t> order(static_cast<std::size_t>(m));
         std::iota(order.begin(), order.end(), 0);
-        double brute = 0.0;
+        double brute = 0.0, lin = -INFINITY; // the largest ||s + r||^2 and s . r
         do {
-            double norm = 0.0;
+            double norm = 0.0, along = 0.0;
             for (std::int32_t a = 0; a < d; ++a) {
-                double x = s[a];
-                for (std::int32_t q = 0; q < m; ++q) x += (q - 0.5 * (m - 1)) * v[order[q] * d + a];
-                norm += x * x;
+                double r = 0.0;
+                for (std::int32_t q = 0; q < m; ++q) r += (q - 0.5 * (m - 1)) * v[order[q] * d + a];
+                norm += (s[a] + r) * (s[a] + r);
+                along += s[a] * r;
             }
             brute = std::max(brute, norm);
+            lin = std::max(lin, along);
         } while (std::next_permutation(order.begin(), order.end()));
         double ss = 0.0;
         for (double x : s) ss += x * x;
@@ -699,6 +702,10 @@ TEST(BestOrderPieces, EllipsoidBoundHoldsEveryCompletion) {
             }
             const double gain = ellipsoid_gain(t.data(), q.data(), d);
             EXPECT_GE(ss + gain, brute * (1.0 - 1e-12)) << "case " << c << " sweeps " << sweeps;
+            // With the exact largest along s as well: still above, never above the plain one.
+            const double along = ellipsoid_gain_along(t.data(), q.data(), d, lin, -INFINITY);
+            EXPECT_GE(ss + along, brute * (1.0 - 1e-12)) << "case " << c << " sweeps " << sweeps;
+            EXPECT_LE(along, gain) << "case " << c << " sweeps " << sweeps;
             // The dual function's minimum by a fine scan from the largest q upwards.
             double qmax = 0.0, bb = 0.0;
             for (std::int32_t k = 0; k < d; ++k) {

@@ -256,7 +256,7 @@ class Search {
                 if (bound < thr) continue;
                 if (p_.strong && dominated(level, items, nf, i, j, c)) continue;
                 if (ellipsoid_ready_) {
-                    bound = ellipsoid_bound(i, j, c, cc2, mc, ssn, bound, thr);
+                    bound = ellipsoid_bound(i, j, c, cc2, mc, ssn, lin, bound, thr);
                     if (bound < thr) continue;
                 }
                 if (p_.strong && axes_worthwhile(level)) {
@@ -467,9 +467,9 @@ class Search {
     // The ellipsoid bound of child (i left, j right), at most `bound`: its own free items'
     // scatter, in the node's basis, bounded by its diagonal dominance after each of a few Jacobi
     // sweeps, until the child falls below thr (each sweep brings the diagonal closer to the
-    // eigenvalues, and the bound with it).
+    // eigenvalues, and the bound with it). lin: the exact largest s . r over its completions.
     double ellipsoid_bound(std::int32_t i, std::int32_t j, double c, double cc2, std::int32_t mc,
-                           double ssn, double bound, double thr) {
+                           double ssn, double lin, double bound, double thr) {
         const std::int32_t d = na_;
         const double* wi = ell_items_.data() + static_cast<std::size_t>(i) * d;
         const double* wj = ell_items_.data() + static_cast<std::size_t>(j) * d;
@@ -497,7 +497,8 @@ class Search {
                 t[k] = x;
             }
             const double before = bound;
-            bound = std::min(bound, ssn + ellipsoid_gain(t, q, d) + p_.slack);
+            bound = std::min(bound, ssn + ellipsoid_gain_along(t, q, d, lin, thr - ssn - p_.slack) +
+                                        p_.slack);
             if (bound < thr) break;
             // The sweeps converge fast, each gaining less than the one before: a child further
             // above the threshold than the last sweep gained will stay, so the rest are spared.

@@ -51,12 +51,15 @@ void diagonal_dominance(const double* m, std::int32_t d, double* q) {
     }
 }
 
-double ellipsoid_gain(const double* t, const double* q, std::int32_t d) {
+namespace {
+
+// The gain for the offset scale * s (t: s's coordinates), scale2 = scale^2.
+double scaled_gain(const double* t, const double* q, std::int32_t d, double scale2) {
     double qmax = 0.0, bb = 0.0;
     for (std::int32_t k = 0; k < d; ++k) {
         const double qk = std::max(q[k], 0.0);
         qmax = std::max(qmax, qk);
-        bb += qk * t[k] * t[k];
+        bb += qk * t[k] * t[k] * scale2;
     }
     if (qmax == 0.0) return 0.0; // the ellipsoid is the point 0
     // mu stays a little above the largest q, so that every mu - q_k keeps a relative error below
@@ -68,7 +71,7 @@ double ellipsoid_gain(const double* t, const double* q, std::int32_t d) {
         for (std::int32_t k = 0; k < d; ++k) {
             const double qk = std::max(q[k], 0.0);
             const double r = 1.0 / (mu - qk);
-            const double b2 = qk * t[k] * t[k];
+            const double b2 = qk * t[k] * t[k] * scale2;
             value += b2 * r;
             s1 += b2 * r * r;
             s2 += b2 * r * r * r;
@@ -92,6 +95,45 @@ double ellipsoid_gain(const double* t, const double* q, std::int32_t d) {
         mu = next;
     }
     return best * (1.0 + 0x1p-30);
+}
+
+} // namespace
+
+double ellipsoid_gain(const double* t, const double* q, std::int32_t d) {
+    return scaled_gain(t, q, d, 1.0);
+}
+
+double ellipsoid_gain_along(const double* t, const double* q, std::int32_t d, double lin,
+                            double enough) {
+    double best = ellipsoid_gain(t, q, d);
+    if (best < enough) return best;
+    const auto at = [&](double nu) {
+        const double value = 2.0 * nu * lin + scaled_gain(t, q, d, (1.0 - nu) * (1.0 - nu));
+        best = std::min(best, value);
+        return value;
+    };
+    // The bound is convex in nu (the gain is a largest of functions linear in the offset), so a
+    // few golden-section steps come close to its minimum; every step's value is a bound.
+    constexpr double ratio = 0.6180339887498949;
+    double low = 0.0, high = 1.0;
+    double x1 = high - ratio, x2 = low + ratio;
+    double f1 = at(x1), f2 = at(x2);
+    for (int step = 0; step < 4 && !(best < enough); ++step) {
+        if (f1 < f2) {
+            high = x2;
+            x2 = x1;
+            f2 = f1;
+            x1 = high - ratio * (high - low);
+            f1 = at(x1);
+        } else {
+            low = x1;
+            x1 = x2;
+            f1 = f2;
+            x2 = low + ratio * (high - low);
+            f2 = at(x2);
+        }
+    }
+    return best;
 }
 
 } // namespace varandel

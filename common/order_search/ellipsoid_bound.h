@@ -27,4 +27,11 @@ void diagonal_dominance(const double* m, std::int32_t d, double* q);
 // coordinates in an orthonormal basis in which Q <= diag(q). Widened for its own rounding.
 double ellipsoid_gain(const double* t, const double* q, std::int32_t d);
 
+// The same for the completions that also keep s . r <= lin, the exact largest along s (which the
+// ellipsoid alone overstates): for every nu in [0, 1], ||s + r||^2 - ||s||^2 is at most
+// 2 nu lin + the ellipsoid gain of the offset (1 - nu) s (weak duality). A golden-section search
+// over nu, which stops once the bound falls below `enough`; never above ellipsoid_gain.
+double ellipsoid_gain_along(const double* t, const double* q, std::int32_t d, double lin,
+                            double enough);
+
 } // namespace varandel
