@@ -16,6 +16,7 @@
 
 #include "order_search/best_order.h"
 #include "order_search/best_order_enumerate.h"
+#include "order_search/ellipsoid_bound.h"
 #include "order_search/linfit.h"
 #include "order_search/linfit_error_bound.h"
 #include "order_search/order_rank.h"
@@ -596,6 +597,131 @@ TEST(BestOrderPieces, PlaneSweepFindsTheLargestOrdering) {
         } while (std::next_permutation(rest.begin(), rest.end()));
         EXPECT_GE(swept.best, brute * (1.0 - 1e-12)) << "case " << c << " k " << k;
         EXPECT_LE(swept.best, brute * (1.0 + 1e-12)) << "case " << c << " k " << k;
+    }
+}
+
+// Sweeping only the directions near the offset's: the bound is never below the largest norm, and
+// equals it wherever that reaches what is needed (need below, at and above the largest, and none).
+TEST(BestOrderPieces, PlaneArcBoundHoldsAndIsExactWhereItMatters) {
+    std::mt19937_64 rng(29);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (int c = 0; c < 400; ++c) {
+        const std::int32_t k = 3 + static_cast<std::int32_t>(c % 6);
+        std::vector<double> xy(2 * static_cast<std::size_t>(k));
+        for (double& value : xy) value = uniform(rng);
+        if (c % 5 == 0) xy[2] = xy[0], xy[3] = xy[1]; // a repeated point
+        std::vector<std::int32_t> items(static_cast<std::size_t>(k));
+        std::iota(items.begin(), items.end(), 0);
+        PlaneSweep sweep(k);
+        sweep.set_items(xy.data(), items.data(), k);
+        const std::int32_t skip_a = static_cast<std::int32_t>(rng() % k), skip_b = (skip_a + 1) % k;
+        std::vector<std::int32_t> rest;
+        for (std::int32_t l : items)
+            if (l != skip_a && l != skip_b) rest.push_back(l);
+        const auto m = static_cast<std::int32_t>(rest.size());
+        const double reach = plane_reach(xy.data(), items.data(), k, m);
+        // The offset from small to far larger than the completions' reach.
+        const double scale = std::pow(10.0, uniform(rng) * 1.5) * std::max(reach, 0.1);
+        const double sx = scale * uniform(rng), sy = scale * uniform(rng);
+        double brute = 0.0;
+        std::sort(rest.begin(), rest.end());
+        do {
+            double x = sx, y = sy;
+            for (std::int32_t q = 0; q < m; ++q) {
+                x += (q - 0.5 * (m - 1)) * xy[2 * rest[q]];
+                y += (q - 0.5 * (m - 1)) * xy[2 * rest[q] + 1];
+            }
+            brute = std::max(brute, x * x + y * y);
+        } while (std::next_permutation(rest.begin(), rest.end()));
+        for (double fraction : {0.0, 0.5, 0.9, 0.999, 1.0, 1.001, 1.2, 3.0}) {
+            const double need = fraction * brute;
+            const double bound =
+                plane_largest_norm_bound(sweep, skip_a, skip_b, xy.data(), sx, sy, reach, need);
+            EXPECT_GE(bound, brute * (1.0 - 1e-12)) << "case " << c << " need " << fraction;
+            if (fraction <= 1.0)
+                EXPECT_LE(bound, brute * (1.0 + 1e-12)) << "case " << c << " need " << fraction;
+            else
+                EXPECT_LT(bound, need) << "case " << c << " need " << fraction;
+        }
+    }
+}
+
+// The ellipsoid bound, alone and with the exact largest along the offset, never falls below the
+// best completion, however far the rotations have gone (none, one sweep, to convergence), also
+// for repeated items, a zero offset and items on one line; and its minimisation over mu finds
+// the minimum that a fine scan finds.
+TEST(BestOrderPieces, EllipsoidBoundHoldsEveryCompletion) {
+    std::mt19937_64 rng(41);
+    std::normal_distribution<double> normal;
+    for (int c = 0; c < 240; ++c) {
+        const std::int32_t m = 3 + static_cast<std::int32_t>(c % 5);
+        const std::int32_t d = 2 + static_cast<std::int32_t>((c / 5) % 4);
+        std::vector<double> v(static_cast<std::size_t>(m) * d);
+        for (double& x : v) x = normal(rng);
+        if (c % 7 == 0) std::copy(v.begin(), v.begin() + d, v.begin() + d); // a repeated item
+        if (c % 11 == 0)                                                    // all on one line
+            for (std::int32_t l = 0; l < m; ++l)
+                for (std::int32_t a = 0; a < d; ++a) v[l * d + a] = v[l * d] * (a + 1.0);
+        std::vector<double> s(static_cast<std::size_t>(d));
+        const double reach = 0.3 * m * m * (c % 3);
+        for (double& x : s) x = c % 13 == 0 ? 0.0 : reach * normal(rng);
+        // The best completion, by every ordering.
+        std::vector<std::int32_t> order(static_cast<std::size_t>(m));
+        std::iota(order.begin(), order.end(), 0);
+        double brute = 0.0, lin = -INFINITY; // the largest ||s + r||^2 and s . r
+        do {
+            double norm = 0.0, along = 0.0;
+            for (std::int32_t a = 0; a < d; ++a) {
+                double r = 0.0;
+                for (std::int32_t q = 0; q < m; ++q) r += (q - 0.5 * (m - 1)) * v[order[q] * d + a];
+                norm += (s[a] + r) * (s[a] + r);
+                along += s[a] * r;
+            }
+            brute = std::max(brute, norm);
+            lin = std::max(lin, along);
+        } while (std::next_permutation(order.begin(), order.end()));
+        double ss = 0.0;
+        for (double x : s) ss += x * x;
+        const double cc2 = m * (static_cast<double>(m) * m - 1.0) / 12.0;
+        for (int sweeps : {0, 1, 60}) {
+            std::vector<double> scatter(static_cast<std::size_t>(d) * d, 0.0), turn(scatter.size());
+            std::vector<double> mean(static_cast<std::size_t>(d), 0.0);
+            for (std::int32_t l = 0; l < m; ++l)
+                for (std::int32_t a = 0; a < d; ++a) mean[a] += v[l * d + a] / m;
+            for (std::int32_t l = 0; l < m; ++l)
+                for (std::int32_t a = 0; a < d; ++a)
+                    for (std::int32_t b = 0; b < d; ++b)
+                        scatter[a * d + b] += (v[l * d + a] - mean[a]) * (v[l * d + b] - mean[b]);
+            for (std::int32_t a = 0; a < d; ++a) turn[a * d + a] = 1.0;
+            jacobi_sweeps(scatter.data(), turn.data(), d, sweeps);
+            std::vector<double> q(static_cast<std::size_t>(d)), t(static_cast<std::size_t>(d));
+            diagonal_dominance(scatter.data(), d, q.data());
+            for (std::int32_t k = 0; k < d; ++k) {
+                q[k] *= cc2;
+                for (std::int32_t a = 0; a < d; ++a) t[k] += turn[a * d + k] * s[a];
+            }
+            const double gain = ellipsoid_gain(t.data(), q.data(), d);
+            EXPECT_GE(ss + gain, brute * (1.0 - 1e-12)) << "case " << c << " sweeps " << sweeps;
+            // With the exact largest along s as well: still above, never above the plain one.
+            const double along = ellipsoid_gain_along(t.data(), q.data(), d, lin, -INFINITY);
+            EXPECT_GE(ss + along, brute * (1.0 - 1e-12)) << "case " << c << " sweeps " << sweeps;
+            EXPECT_LE(along, gain) << "case " << c << " sweeps " << sweeps;
+            // The dual function's minimum by a fine scan from the largest q upwards.
+            double qmax = 0.0, bb = 0.0;
+            for (std::int32_t k = 0; k < d; ++k) {
+                qmax = std::max(qmax, q[k]);
+                bb += std::max(q[k], 0.0) * t[k] * t[k];
+            }
+            double scan = qmax > 0.0 ? INFINITY : 0.0;
+            for (int step = 1; qmax > 0.0 && step <= 5000; ++step) {
+                const double mu = qmax + (std::sqrt(bb) + qmax) * std::pow(step / 5000.0, 3.0);
+                double g = mu;
+                for (std::int32_t k = 0; k < d; ++k)
+                    g += std::max(q[k], 0.0) * t[k] * t[k] / (mu - std::max(q[k], 0.0));
+                scan = std::min(scan, g);
+            }
+            EXPECT_LE(gain, scan * (1.0 + 1e-6) + 1e-9) << "case " << c << " sweeps " << sweeps;
+        }
     }
 }
 

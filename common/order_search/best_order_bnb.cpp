@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "order_search/ellipsoid_bound.h"
 #include "order_search/plane_sweep.h"
 
 namespace varandel {
@@ -24,6 +25,10 @@ struct Child {
 // a wide margin, and the eigenvalue bound, a 1/8-th power, is widened by a relative 2^-20.
 constexpr double eigen_widening = 1.0 + 0x1p-20;
 
+// Jacobi sweeps at most per child for the ellipsoid bound: two or three make it nearly as strong
+// as the eigenvectors themselves.
+constexpr int ellipsoid_sweeps = 4;
+
 class Search {
   public:
     Search(const BestOrderProblem& p, ScreenBest& screen)
@@ -32,10 +37,9 @@ class Search {
           s2_(static_cast<std::size_t>(levels_) * std::max(na_, 1)),
           kids_(static_cast<std::size_t>(levels_) * n_ * n_), tmp_(n_), order_(n_), norms_(n_),
           norm_order_(n_), centre_proj_(n_), abs_c_(n_), mat_(3 * 32 * 32),
-          leaf_s2_(std::max(na_, 1)), z_(std::max(na_, 1)),
-          sv_(static_cast<std::size_t>(levels_) * std::max(na_, 1)), sweep_(p.n),
-          axis_sorted_(static_cast<std::size_t>(std::max(na_, 1)) * n_), child_s_(std::max(na_, 1)),
-          plane_holds_most_(plane_holds_most(p)) {}
+          leaf_s2_(std::max(na_, 1)), sv_(static_cast<std::size_t>(levels_) * std::max(na_, 1)),
+          sweep_(p.n), axis_sorted_(static_cast<std::size_t>(std::max(na_, 1)) * n_),
+          child_s_(std::max(na_, 1)), plane_holds_most_(plane_holds_most(p)) {}
 
     LiteralBest& literal() { return literal_; }
     std::int64_t nodes() const { return nodes_; }
@@ -86,6 +90,24 @@ class Search {
     std::uint64_t all_items() const { return n_ >= 64 ? ~0ull : ((std::uint64_t{1} << n_) - 1); }
 
     void reset_root() {
+        if (!moments_ready_) {
+            // The raw second moments and sums of all items: the root's free set.
+            std::fill(moments_.begin(), moments_.begin() + na_ * na_, 0.0);
+            std::fill(sums_.begin(), sums_.begin() + na_, 0.0);
+            double trace = 0.0;
+            for (std::int32_t l = 0; l < n_; ++l)
+                for (std::int32_t a = 0; a < na_; ++a) {
+                    sums_[a] += v(l)[a];
+                    trace += v(l)[a] * v(l)[a];
+                    for (std::int32_t b = 0; b < na_; ++b)
+                        moments_[a * na_ + b] += v(l)[a] * v(l)[b];
+                }
+            // Each moment below is the root's less at most 32 products, each at most the trace
+            // in magnitude: their rounding, and the centring's, stay far below this allowance on
+            // the largest eigenvalue.
+            moments_allowance_ = 0x1p-36 * trace;
+            moments_ready_ = true;
+        }
         std::fill(proj_.begin(), proj_.begin() + n_, 0.0);
         std::fill(s2_.begin(), s2_.begin() + na_, 0.0);
         std::fill(sv_.begin(), sv_.begin() + na_, 0.0);
@@ -108,6 +130,15 @@ class Search {
         const double* sv = sv_.data() + static_cast<std::size_t>(level) * na_;
         double* sv_next = sv_.data() + static_cast<std::size_t>(level + 1) * na_;
         for (std::int32_t a = 0; a < na_; ++a) sv_next[a] = sv[a] + c * (v(kid.j)[a] - v(kid.i)[a]);
+        const std::size_t dd = static_cast<std::size_t>(na_) * na_;
+        const double* mo = moments_.data() + level * dd;
+        double* mo_next = moments_.data() + (level + 1) * dd;
+        for (std::int32_t a = 0; a < na_; ++a) {
+            sums_[(level + 1) * na_ + a] = sums_[level * na_ + a] - v(kid.i)[a] - v(kid.j)[a];
+            for (std::int32_t b = 0; b < na_; ++b)
+                mo_next[a * na_ + b] =
+                    mo[a * na_ + b] - v(kid.i)[a] * v(kid.i)[b] - v(kid.j)[a] * v(kid.j)[b];
+        }
         order_[level] = kid.i;
         order_[n_ - 1 - level] = kid.j;
         return free & ~(std::uint64_t{1} << kid.i) & ~(std::uint64_t{1} << kid.j);
@@ -157,7 +188,9 @@ class Search {
                         leaf(level, free, items[a], items[b]);
             return 0;
         }
-        const double lambda = free_set_bounds(items, nf);
+        const double lambda = free_set_bounds(level, items, nf);
+        ellipsoid_ready_ = p_.strong && na_ >= 2 && mc >= 2;
+        if (ellipsoid_ready_) ellipsoid_basis(level, items, nf);
         axes_ready_ = false; // the plane sweep and axis orders of this free set: on first use
         const double cc2 = mc * (static_cast<double>(mc) * mc - 1.0) / 12.0; // sum of c^2 inside
         // A child's projections pr + c (gram(j, .) - gram(i, .)) over its free items spread no
@@ -165,8 +198,13 @@ class Search {
         // that spread is a seminorm: at most sd(pr) + |c| (sd(gram(i, .)) + sd(gram(j, .))). This
         // bounds the linear term of every child at no cost per child.
         const double sd_pr = spread_sd(items, nf, [&](std::int32_t l) { return pr[l]; });
+        // The free items' Gram rows and projections packed in a row each, for the loops per child.
+        double* packed_pr = packed_.data();
+        for (std::int32_t e = 0; e < nf; ++e) packed_pr[e] = pr[items[e]];
         for (std::int32_t a = 0; a < nf; ++a) {
             const std::int32_t i = items[a];
+            double* row = packed_pr + static_cast<std::size_t>(a + 1) * n_;
+            for (std::int32_t e = 0; e < nf; ++e) row[e] = gram(i, items[e]);
             sd_gram_[i] = spread_sd(items, nf, [&](std::int32_t l) { return gram(i, l); });
         }
         const double sqrt_cc2 = std::sqrt(cc2);
@@ -194,30 +232,42 @@ class Search {
                 // The child's projections; first a cheap bound on the linear term (Cauchy-Schwarz:
                 // the c sum to zero, so it is at most ||c|| times the projections' spread), and
                 // only for children that survive it the exact one, by sorting.
-                std::int32_t t = 0;
-                double sum = 0.0;
-                for (std::int32_t e = 0; e < nf; ++e) {
-                    const std::int32_t l = items[e];
-                    if (l == i || l == j) continue;
-                    const double x = pr[l] + c * (gram(j, l) - gram(i, l));
-                    tmp_[t++] = x;
-                    sum += x;
-                }
+                const double* row_i = packed_pr + static_cast<std::size_t>(a + 1) * n_;
+                const double* row_j = packed_pr + static_cast<std::size_t>(b + 1) * n_;
+                double* x = tmp_.data();
+                for (std::int32_t e = 0; e < nf; ++e)
+                    x[e] = packed_pr[e] + c * (row_j[e] - row_i[e]);
+                // Without i and j: the last entries take their places.
+                x[std::max(a, b)] = x[nf - 1];
+                x[std::min(a, b)] = x[nf - 2];
+                // The sum serves only the mean, and deviations from any centre add up to at least
+                // the exact spread: a rounded sum in any order will do.
+                double part[4] = {0.0, 0.0, 0.0, 0.0};
+                std::int32_t e = 0;
+                for (; e + 4 <= mc; e += 4)
+                    for (std::int32_t k = 0; k < 4; ++k) part[k] += x[e + k];
+                for (; e < mc; ++e) part[0] += x[e];
+                const double sum = (part[0] + part[1]) + (part[2] + part[3]);
                 if (ssn + 2.0 * std::sqrt(cc2 * spread_of(tmp_.data(), mc, sum)) + rest + p_.slack <
                     thr)
                     continue;
                 const double lin = rearrangement(tmp_.data(), mc);
                 double bound = ssn + 2.0 * lin + rest + p_.slack;
                 if (bound < thr) continue;
+                if (p_.strong && dominated(level, items, nf, i, j, c)) continue;
+                if (ellipsoid_ready_) {
+                    bound = ellipsoid_bound(i, j, c, cc2, mc, ssn, lin, bound, thr);
+                    if (bound < thr) continue;
+                }
                 if (p_.strong && axes_worthwhile(level)) {
-                    bound = std::min(bound, axes_bound(level, items, nf, i, j, c) + p_.slack);
+                    bound = std::min(bound,
+                                     axes_bound(level, free, items, nf, i, j, c, thr) + p_.slack);
                     ++axes_tries_[level];
                     if (bound < thr) {
                         ++axes_wins_[level];
                         continue;
                     }
                 }
-                if (p_.strong && dominated(level, items, nf, i, j, c)) continue;
                 kids[count++] = Child{bound, ssn, i, j};
             }
         }
@@ -233,9 +283,12 @@ class Search {
     // rounding.
     static double spread_of(const double* x, std::int32_t m, double sum) {
         const double mean = sum / m;
-        double spread = 0.0;
-        for (std::int32_t q = 0; q < m; ++q) spread += (x[q] - mean) * (x[q] - mean);
-        return spread * (1.0 + 0x1p-40);
+        double part[4] = {0.0, 0.0, 0.0, 0.0}; // four running sums, so that the loop vectorises
+        std::int32_t q = 0;
+        for (; q + 4 <= m; q += 4)
+            for (std::int32_t k = 0; k < 4; ++k) part[k] += (x[q + k] - mean) * (x[q + k] - mean);
+        for (; q < m; ++q) part[0] += (x[q] - mean) * (x[q] - mean);
+        return ((part[0] + part[1]) + (part[2] + part[3])) * (1.0 + 0x1p-40);
     }
 
     // The square root of the spread of value(l) over the items, never below the exact one.
@@ -328,35 +381,128 @@ class Search {
     // plane of the two leading axes (the plane sweep), plus for each further axis the largest
     // (s_a + r_a)^2 alone (the rearrangement: sort the free items along the axis). Exact when
     // the items span at most two axes.
-    double axes_bound(std::int32_t level, const std::int32_t* items, std::int32_t nf,
-                      std::int32_t i, std::int32_t j, double c) {
+    double axes_bound(std::int32_t level, std::uint64_t free, const std::int32_t* items,
+                      std::int32_t nf, std::int32_t i, std::int32_t j, double c, double thr) {
         if (!axes_ready_) {
-            sweep_.set_items(p_.plane.data(), items, nf);
+            if (!all_sweep_ready_) {
+                std::vector<std::int32_t> all(static_cast<std::size_t>(n_));
+                for (std::int32_t l = 0; l < n_; ++l) all[static_cast<std::size_t>(l)] = l;
+                all_sweep_.set_items(p_.plane.data(), all.data(), n_);
+                all_sweep_ready_ = true;
+            }
+            sweep_.set_subset(all_sweep_, free, items, nf);
             for (std::int32_t a = 2; a < na_; ++a) {
                 std::int32_t* sorted = axis_sorted_.data() + static_cast<std::size_t>(a) * n_;
                 std::copy(items, items + nf, sorted);
                 std::sort(sorted, sorted + nf,
                           [&](std::int32_t x, std::int32_t y) { return v(x)[a] < v(y)[a]; });
+                double* prefix = axis_prefix_.data() + static_cast<std::size_t>(a) * (n_ + 1);
+                std::int32_t* rank = axis_rank_.data() + static_cast<std::size_t>(a) * n_;
+                double lin = 0.0;
+                prefix[0] = 0.0;
+                for (std::int32_t e = 0; e < nf; ++e) {
+                    lin += (e - 0.5 * (nf - 1)) * v(sorted[e])[a];
+                    prefix[e + 1] = prefix[e] + v(sorted[e])[a];
+                    rank[sorted[e]] = e;
+                }
+                axis_lin_[a] = lin;
             }
+            plane_reach_ = plane_reach(p_.plane.data(), items, nf, nf - 2);
             axes_ready_ = true;
         }
         const double* sv = sv_.data() + static_cast<std::size_t>(level) * na_;
         for (std::int32_t a = 0; a < na_; ++a) child_s_[a] = sv[a] + c * (v(j)[a] - v(i)[a]);
-        PlaneLargestNorm plane{p_.plane.data(), child_s_[0], na_ > 1 ? child_s_[1] : 0.0};
-        sweep_.sweep(i, j, plane);
-        double bound = plane.best;
-        const std::int32_t mc = nf - 2;
+        double rest = 0.0;
         for (std::int32_t a = 2; a < na_; ++a) {
-            const std::int32_t* sorted = axis_sorted_.data() + static_cast<std::size_t>(a) * n_;
-            double lin = 0.0;
-            for (std::int32_t e = 0, q = 0; e < nf; ++e) {
-                const std::int32_t l = sorted[e];
-                if (l == i || l == j) continue;
-                lin += (q - 0.5 * (mc - 1)) * v(l)[a];
-                ++q;
-            }
+            // The sort along the axis without i and j: the items before the first of them move
+            // one coefficient up, those after the second one down, those between keep theirs.
+            const double* prefix = axis_prefix_.data() + static_cast<std::size_t>(a) * (n_ + 1);
+            const std::int32_t* rank = axis_rank_.data() + static_cast<std::size_t>(a) * n_;
+            const std::int32_t lo = std::min(rank[i], rank[j]), hi = std::max(rank[i], rank[j]);
+            const double lin = axis_lin_[a] -
+                               (lo - 0.5 * (nf - 1)) * (prefix[lo + 1] - prefix[lo]) -
+                               (hi - 0.5 * (nf - 1)) * (prefix[hi + 1] - prefix[hi]) + prefix[lo] -
+                               (prefix[nf] - prefix[hi + 1]);
             const double t = std::fabs(child_s_[a]) + lin;
-            bound += t * t;
+            rest += t * t;
+        }
+        // Exactly the plane's largest wherever the child could reach the threshold with it.
+        return plane_largest_norm_bound(sweep_, i, j, p_.plane.data(), child_s_[0],
+                                        na_ > 1 ? child_s_[1] : 0.0, plane_reach_,
+                                        thr - p_.slack - rest) +
+               rest;
+    }
+
+    // The ellipsoid bound's node part: a basis U of near-eigenvectors of the free items' scatter,
+    // the raw moments in it (U^T M U), and the free items, their sum and the partial sum s in it.
+    void ellipsoid_basis(std::int32_t level, const std::int32_t* items, std::int32_t m) {
+        const std::int32_t d = na_;
+        const double* mo = moments_.data() + static_cast<std::size_t>(level) * d * d;
+        const double* sums = sums_.data() + static_cast<std::size_t>(level) * d;
+        double* basis = ell_basis_.data();
+        double* moments = ell_moments_.data();
+        for (std::int32_t a = 0; a < d; ++a)
+            for (std::int32_t b = 0; b < d; ++b) {
+                moments[a * d + b] = mo[a * d + b] - sums[a] * sums[b] / m;
+                basis[a * d + b] = a == b ? 1.0 : 0.0;
+            }
+        jacobi_sweeps(moments, basis, d, 8);
+        const auto turn = [&](const double* x, double* out) {
+            for (std::int32_t k = 0; k < d; ++k) {
+                double t = 0.0;
+                for (std::int32_t a = 0; a < d; ++a) t += basis[a * d + k] * x[a];
+                out[k] = t;
+            }
+        };
+        turn(sums, ell_sum_.data());
+        turn(sv_.data() + static_cast<std::size_t>(level) * d, ell_s_.data());
+        for (std::int32_t e = 0; e < m; ++e)
+            turn(v(items[e]), ell_items_.data() + static_cast<std::size_t>(items[e]) * d);
+        // U^T M U = U^T C U + (U^T sum)(U^T sum)^T / m, C the scatter turned above.
+        for (std::int32_t a = 0; a < d; ++a)
+            for (std::int32_t b = 0; b < d; ++b)
+                moments[a * d + b] += ell_sum_[a] * ell_sum_[b] / m;
+    }
+
+    // The ellipsoid bound of child (i left, j right), at most `bound`: its own free items'
+    // scatter, in the node's basis, bounded by its diagonal dominance after each of a few Jacobi
+    // sweeps, until the child falls below thr (each sweep brings the diagonal closer to the
+    // eigenvalues, and the bound with it). lin: the exact largest s . r over its completions.
+    double ellipsoid_bound(std::int32_t i, std::int32_t j, double c, double cc2, std::int32_t mc,
+                           double ssn, double lin, double bound, double thr) {
+        const std::int32_t d = na_;
+        const double* wi = ell_items_.data() + static_cast<std::size_t>(i) * d;
+        const double* wj = ell_items_.data() + static_cast<std::size_t>(j) * d;
+        double* rest = ell_rest_.data();
+        for (std::int32_t a = 0; a < d; ++a) rest[a] = ell_sum_[a] - wi[a] - wj[a];
+        double* scatter = ell_scatter_.data();
+        double* turn = ell_turn_.data();
+        for (std::int32_t a = 0; a < d; ++a)
+            for (std::int32_t b = 0; b < d; ++b) {
+                scatter[a * d + b] = ell_moments_[a * d + b] - wi[a] * wi[b] - wj[a] * wj[b] -
+                                     rest[a] * rest[b] / mc;
+                turn[a * d + b] = a == b ? 1.0 : 0.0;
+            }
+        double* s = ell_child_s_.data();
+        for (std::int32_t a = 0; a < d; ++a) s[a] = ell_s_[a] + c * (wj[a] - wi[a]);
+        double* q = ell_q_.data();
+        double* t = ell_t_.data();
+        for (int sweep = 0; sweep < ellipsoid_sweeps; ++sweep) {
+            jacobi_sweeps(scatter, turn, d, 1);
+            diagonal_dominance(scatter, d, q);
+            for (std::int32_t k = 0; k < d; ++k) q[k] = cc2 * (q[k] + moments_allowance_);
+            for (std::int32_t k = 0; k < d; ++k) {
+                double x = 0.0;
+                for (std::int32_t a = 0; a < d; ++a) x += turn[a * d + k] * s[a];
+                t[k] = x;
+            }
+            const double before = bound;
+            bound = std::min(bound, ssn + ellipsoid_gain_along(t, q, d, lin, thr - ssn - p_.slack) +
+                                        p_.slack);
+            if (bound < thr) break;
+            // The sweeps converge fast, each gaining less than the one before: a child further
+            // above the threshold than the last sweep gained will stay, so the rest are spared.
+            if (sweep >= 1 && bound - thr > before - bound) break;
         }
         return bound;
     }
@@ -367,7 +513,7 @@ class Search {
     // (the c sum to zero), whose Gram matrix is a principal submatrix of this one, so by
     // interlacing this eigenvalue bounds the child's too. For a symmetric M,
     // lambda_max <= trace(M^8)^(1/8) = ||M^4||_F^(1/4).
-    double free_set_bounds(const std::int32_t* items, std::int32_t m) {
+    double free_set_bounds(std::int32_t level, const std::int32_t* items, std::int32_t m) {
         for (std::int32_t e = 0; e < m; ++e) {
             double s = 0.0;
             for (std::int32_t f = 0; f < m; ++f) s += gram(items[e], items[f]);
@@ -402,23 +548,16 @@ class Search {
 
         const std::int32_t d = std::min(m, na_);
         double* mm = mat_.data();
+        double allowance = 0.0;
         if (d == na_) {
-            std::fill(mm, mm + static_cast<std::size_t>(d) * d, 0.0);
-            double* z = z_.data();
-            for (std::int32_t a = 0; a < na_; ++a) {
-                double s = 0.0;
-                for (std::int32_t e = 0; e < m; ++e)
-                    s += p_.v[static_cast<std::size_t>(items[e]) * na_ + a];
-                z[a] = s / m;
-            }
-            for (std::int32_t e = 0; e < m; ++e) {
-                const double* ve = p_.v.data() + static_cast<std::size_t>(items[e]) * na_;
-                for (std::int32_t a = 0; a < na_; ++a)
-                    for (std::int32_t b = 0; b <= a; ++b)
-                        mm[a * d + b] += (ve[a] - z[a]) * (ve[b] - z[b]);
-            }
-            for (std::int32_t a = 0; a < d; ++a)
-                for (std::int32_t b = 0; b < a; ++b) mm[b * d + a] = mm[a * d + b];
+            // The scatter about the free items' centroid z, from the raw moments kept per level:
+            // sum v v^T - m z z^T.
+            const double* mo = moments_.data() + static_cast<std::size_t>(level) * na_ * na_;
+            const double* sums = sums_.data() + static_cast<std::size_t>(level) * na_;
+            for (std::int32_t a = 0; a < na_; ++a)
+                for (std::int32_t b = 0; b < na_; ++b)
+                    mm[a * d + b] = mo[a * na_ + b] - sums[a] * sums[b] / m;
+            allowance = moments_allowance_;
         } else {
             for (std::int32_t e = 0; e < m; ++e)
                 for (std::int32_t f = 0; f < m; ++f)
@@ -426,20 +565,27 @@ class Search {
                                     centre_proj_[items[f]] + zz;
         }
         double* m2 = mm + 32 * 32;
-        double* m4 = m2 + 32 * 32;
         square(mm, m2, d);
-        square(m2, m4, d);
+        // ||M^4||_F^2 = sum of the squared entries of M^2 M^2, a symmetric product: the upper
+        // triangle, the off-diagonal entries counted twice.
         double fro = 0.0;
-        for (std::int32_t e = 0; e < d * d; ++e) fro += m4[e] * m4[e];
-        return std::sqrt(std::sqrt(std::sqrt(fro))) * eigen_widening;
+        for (std::int32_t r = 0; r < d; ++r)
+            for (std::int32_t c = r; c < d; ++c) {
+                double e = 0.0;
+                for (std::int32_t k = 0; k < d; ++k) e += m2[r * d + k] * m2[c * d + k];
+                fro += (c == r ? 1.0 : 2.0) * (e * e);
+            }
+        return std::sqrt(std::sqrt(std::sqrt(fro))) * eigen_widening + allowance;
     }
 
+    // out = a a for a symmetric a: the upper triangle, mirrored.
     static void square(const double* a, double* out, std::int32_t d) {
         for (std::int32_t r = 0; r < d; ++r)
-            for (std::int32_t c = 0; c < d; ++c) {
+            for (std::int32_t c = r; c < d; ++c) {
                 double s = 0.0;
-                for (std::int32_t k = 0; k < d; ++k) s += a[r * d + k] * a[k * d + c];
+                for (std::int32_t k = 0; k < d; ++k) s += a[r * d + k] * a[c * d + k];
                 out[r * d + c] = s;
+                out[c * d + r] = s;
             }
     }
 
@@ -454,13 +600,37 @@ class Search {
     std::vector<double> norms_;
     std::vector<std::int32_t> norm_order_, norm_rank_ = std::vector<std::int32_t>(n_);
     std::vector<double> sd_gram_ = std::vector<double>(n_);
+    std::vector<double> moments_ = std::vector<double>(static_cast<std::size_t>(levels_ + 1) *
+                                                       std::max(na_, 1) * std::max(na_, 1));
+    std::vector<double> sums_ =
+        std::vector<double>(static_cast<std::size_t>(levels_ + 1) * std::max(na_, 1));
+    double moments_allowance_ = 0.0;
+    bool ellipsoid_ready_ = false;
+    std::vector<double> ell_basis_ =
+        std::vector<double>(static_cast<std::size_t>(std::max(na_, 1)) * std::max(na_, 1));
+    std::vector<double> ell_moments_ = ell_basis_, ell_scatter_ = ell_basis_,
+                        ell_turn_ = ell_basis_;
+    std::vector<double> ell_items_ =
+        std::vector<double>(static_cast<std::size_t>(std::max(na_, 1)) * n_);
+    std::vector<double> ell_sum_ = std::vector<double>(std::max(na_, 1)), ell_s_ = ell_sum_,
+                        ell_child_s_ = ell_sum_, ell_rest_ = ell_sum_, ell_q_ = ell_sum_,
+                        ell_t_ = ell_sum_;
+    bool moments_ready_ = false;
+    std::vector<double> packed_ = std::vector<double>(static_cast<std::size_t>(n_ + 1) * n_);
     std::vector<double> norm_prefix_[3] = {std::vector<double>(n_ + 1), std::vector<double>(n_ + 1),
                                            std::vector<double>(n_ + 1)};
-    std::vector<double> centre_proj_, abs_c_, mat_, leaf_s2_, z_, sv_;
-    PlaneSweep sweep_;
+    std::vector<double> centre_proj_, abs_c_, mat_, leaf_s2_, sv_;
+    PlaneSweep sweep_, all_sweep_ = PlaneSweep(n_);
+    bool all_sweep_ready_ = false;
     std::vector<std::int32_t> axis_sorted_;
+    std::vector<double> axis_prefix_ =
+        std::vector<double>(static_cast<std::size_t>(std::max(na_, 1)) * (n_ + 1));
+    std::vector<std::int32_t> axis_rank_ =
+        std::vector<std::int32_t>(static_cast<std::size_t>(std::max(na_, 1)) * n_);
+    std::vector<double> axis_lin_ = std::vector<double>(static_cast<std::size_t>(std::max(na_, 1)));
     std::vector<double> child_s_;
     bool axes_ready_ = false;
+    double plane_reach_ = 0.0;
     bool plane_holds_most_;
     std::vector<std::int64_t> axes_tries_ = std::vector<std::int64_t>(33, 0);
     std::vector<std::int64_t> axes_wins_ = std::vector<std::int64_t>(33, 0);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "order_search/best_order_start.h"
+#include "order_search/ellipsoid_bound.h"
 #include "order_search/linfit.h"
 #include "order_search/linfit_error_bound.h"
 #include "order_search/perm_tj.h"
@@ -38,37 +39,7 @@ void to_principal_axes(std::vector<double>& v, std::int32_t n, std::int32_t na) 
         for (std::int32_t a = 0; a < na; ++a)
             for (std::int32_t b = 0; b < na; ++b) m[at(a, b)] += v[at(i, a)] * v[at(i, b)];
     for (std::int32_t a = 0; a < na; ++a) e[at(a, a)] = 1.0;
-    for (int sweep = 0; sweep < 60; ++sweep) {
-        double off = 0.0, diag = 0.0;
-        for (std::int32_t a = 0; a < na; ++a) {
-            diag += m[at(a, a)] * m[at(a, a)];
-            for (std::int32_t b = a + 1; b < na; ++b) off += m[at(a, b)] * m[at(a, b)];
-        }
-        if (off <= 1e-30 * diag) break;
-        for (std::int32_t a = 0; a < na; ++a)
-            for (std::int32_t b = a + 1; b < na; ++b) {
-                if (m[at(a, b)] == 0.0) continue;
-                const double theta = (m[at(b, b)] - m[at(a, a)]) / (2.0 * m[at(a, b)]);
-                const double t =
-                    (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
-                const double c = 1.0 / std::sqrt(t * t + 1.0), sn = t * c;
-                for (std::int32_t k = 0; k < na; ++k) { // columns a, b
-                    const double x = m[at(k, a)], y = m[at(k, b)];
-                    m[at(k, a)] = c * x - sn * y;
-                    m[at(k, b)] = sn * x + c * y;
-                }
-                for (std::int32_t k = 0; k < na; ++k) { // rows a, b
-                    const double x = m[at(a, k)], y = m[at(b, k)];
-                    m[at(a, k)] = c * x - sn * y;
-                    m[at(b, k)] = sn * x + c * y;
-                }
-                for (std::int32_t k = 0; k < na; ++k) {
-                    const double x = e[at(k, a)], y = e[at(k, b)];
-                    e[at(k, a)] = c * x - sn * y;
-                    e[at(k, b)] = sn * x + c * y;
-                }
-            }
-    }
+    jacobi_sweeps(m.data(), e.data(), na, 60);
     std::vector<std::int32_t> axes(static_cast<std::size_t>(na));
     std::iota(axes.begin(), axes.end(), 0);
     std::stable_sort(axes.begin(), axes.end(),
