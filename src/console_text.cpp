@@ -21,4 +21,10 @@ void write_error_line(std::ostream& errors, std::string line) {
     errors << line << std::flush;
 }
 
+std::string output_in_use_message(std::string_view file, const std::string& path) {
+    const std::string name(file);
+    return "varandel: the " + name + " '" + path +
+           "' is in use by another job; give this job its own " + name;
+}
+
 } // namespace varandel

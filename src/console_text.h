@@ -21,4 +21,7 @@ void write_messages(std::ostream& out, std::initializer_list<std::string_view> m
 // thread, then never lands inside the line.
 void write_error_line(std::ostream& errors, std::string line);
 
+// The refusal of an output file (`file`: "log file", "result file") that another job holds.
+std::string output_in_use_message(std::string_view file, const std::string& path);
+
 } // namespace varandel

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "console_text.h"
 #include "outputs/output_lock.h"
 #include "run_stop.h"
 #include "text/text_output.h"
@@ -19,9 +20,7 @@ JobLogFile::JobLogFile(const std::string& path) : path_(path) {
     if (fd_ < 0) fail("cannot create", errno);
     if (lock_output(fd_) != 0) {
         ::close(fd_);
-        throw RunStop(exit_input_error, "varandel: the log file '" + path +
-                                            "' is in use by another job; give this job its own "
-                                            "log file");
+        throw RunStop(exit_input_error, output_in_use_message("log file", path));
     }
     struct stat st {};
     if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) {

@@ -1,5 +1,6 @@
 #include "result_file.h"
 
+#include "console_text.h"
 #include "interrupt.h"
 #include "outputs/output_lock.h"
 #include "outputs/safe_file_writer.h"
@@ -47,10 +48,7 @@ void write_result_file(const std::string& path, const std::vector<std::string>& 
 
 std::unique_ptr<OutputLock> lock_result_path(const std::string& path) {
     auto lock = std::make_unique<OutputLock>(path);
-    if (lock->busy())
-        throw RunStop(exit_input_error, "varandel: the result file '" + path +
-                                            "' is in use by another job; give this job its own "
-                                            "result file");
+    if (lock->busy()) throw RunStop(exit_input_error, output_in_use_message("result file", path));
     return lock;
 }
 

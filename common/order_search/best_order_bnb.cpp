@@ -39,7 +39,9 @@ class Search {
           norm_order_(n_), centre_proj_(n_), abs_c_(n_), mat_(3 * 32 * 32),
           leaf_s2_(std::max(na_, 1)), sv_(static_cast<std::size_t>(levels_) * std::max(na_, 1)),
           sweep_(p.n), axis_sorted_(static_cast<std::size_t>(std::max(na_, 1)) * n_),
-          child_s_(std::max(na_, 1)), plane_holds_most_(plane_holds_most(p)) {}
+          child_s_(std::max(na_, 1)), plane_holds_most_(plane_holds_most(p)) {
+        root_moments();
+    }
 
     LiteralBest& literal() { return literal_; }
     std::int64_t nodes() const { return nodes_; }
@@ -89,25 +91,23 @@ class Search {
 
     std::uint64_t all_items() const { return n_ >= 64 ? ~0ull : ((std::uint64_t{1} << n_) - 1); }
 
+    // The raw second moments and sums of all items (the root's free set), which assign() updates
+    // level by level.
+    void root_moments() {
+        double trace = 0.0;
+        for (std::int32_t l = 0; l < n_; ++l)
+            for (std::int32_t a = 0; a < na_; ++a) {
+                sums_[a] += v(l)[a];
+                trace += v(l)[a] * v(l)[a];
+                for (std::int32_t b = 0; b < na_; ++b) moments_[a * na_ + b] += v(l)[a] * v(l)[b];
+            }
+        // Each moment below is the root's less at most 32 products, each at most the trace in
+        // magnitude: their rounding, and the centring's, stay far below this allowance on the
+        // largest eigenvalue.
+        moments_allowance_ = 0x1p-36 * trace;
+    }
+
     void reset_root() {
-        if (!moments_ready_) {
-            // The raw second moments and sums of all items: the root's free set.
-            std::fill(moments_.begin(), moments_.begin() + na_ * na_, 0.0);
-            std::fill(sums_.begin(), sums_.begin() + na_, 0.0);
-            double trace = 0.0;
-            for (std::int32_t l = 0; l < n_; ++l)
-                for (std::int32_t a = 0; a < na_; ++a) {
-                    sums_[a] += v(l)[a];
-                    trace += v(l)[a] * v(l)[a];
-                    for (std::int32_t b = 0; b < na_; ++b)
-                        moments_[a * na_ + b] += v(l)[a] * v(l)[b];
-                }
-            // Each moment below is the root's less at most 32 products, each at most the trace
-            // in magnitude: their rounding, and the centring's, stay far below this allowance on
-            // the largest eigenvalue.
-            moments_allowance_ = 0x1p-36 * trace;
-            moments_ready_ = true;
-        }
         std::fill(proj_.begin(), proj_.begin() + n_, 0.0);
         std::fill(s2_.begin(), s2_.begin() + na_, 0.0);
         std::fill(sv_.begin(), sv_.begin() + na_, 0.0);
@@ -197,15 +197,15 @@ class Search {
         // more than over all of this node's free items (about their mean), and the square root of
         // that spread is a seminorm: at most sd(pr) + |c| (sd(gram(i, .)) + sd(gram(j, .))). This
         // bounds the linear term of every child at no cost per child.
-        const double sd_pr = spread_sd(items, nf, [&](std::int32_t l) { return pr[l]; });
-        // The free items' Gram rows and projections packed in a row each, for the loops per child.
+        // The free items' projections and Gram rows packed in a row each, for the loops per child.
         double* packed_pr = packed_.data();
         for (std::int32_t e = 0; e < nf; ++e) packed_pr[e] = pr[items[e]];
+        const double sd_pr = spread_sd(packed_pr, nf);
         for (std::int32_t a = 0; a < nf; ++a) {
             const std::int32_t i = items[a];
             double* row = packed_pr + static_cast<std::size_t>(a + 1) * n_;
             for (std::int32_t e = 0; e < nf; ++e) row[e] = gram(i, items[e]);
-            sd_gram_[i] = spread_sd(items, nf, [&](std::int32_t l) { return gram(i, l); });
+            sd_gram_[i] = spread_sd(row, nf);
         }
         const double sqrt_cc2 = std::sqrt(cc2);
         Child* kids = kids_.data() + static_cast<std::size_t>(level) * n_ * n_;
@@ -291,15 +291,11 @@ class Search {
         return ((part[0] + part[1]) + (part[2] + part[3])) * (1.0 + 0x1p-40);
     }
 
-    // The square root of the spread of value(l) over the items, never below the exact one.
-    template <class Value>
-    double spread_sd(const std::int32_t* items, std::int32_t m, const Value& value) {
+    // The square root of the spread of x[0..m), never below the exact one.
+    static double spread_sd(const double* x, std::int32_t m) {
         double sum = 0.0;
-        for (std::int32_t e = 0; e < m; ++e) {
-            tmp_[e] = value(items[e]);
-            sum += tmp_[e];
-        }
-        return std::sqrt(spread_of(tmp_.data(), m, sum)) * (1.0 + 0x1p-40);
+        for (std::int32_t e = 0; e < m; ++e) sum += x[e];
+        return std::sqrt(spread_of(x, m, sum)) * (1.0 + 0x1p-40);
     }
 
     // max over orderings of sum_q c_q x_P(q), c_q = q - (m - 1) / 2: the sorted order. Sorts x.
@@ -433,19 +429,26 @@ class Search {
                rest;
     }
 
+    // The m free items' scatter about their centroid z at this level (na x na), from the raw
+    // moments kept per level: sum v v^T - m z z^T.
+    void free_scatter(std::int32_t level, std::int32_t m, double* out) const {
+        const double* mo = moments_.data() + static_cast<std::size_t>(level) * na_ * na_;
+        const double* sums = sums_.data() + static_cast<std::size_t>(level) * na_;
+        for (std::int32_t a = 0; a < na_; ++a)
+            for (std::int32_t b = 0; b < na_; ++b)
+                out[a * na_ + b] = mo[a * na_ + b] - sums[a] * sums[b] / m;
+    }
+
     // The ellipsoid bound's node part: a basis U of near-eigenvectors of the free items' scatter,
     // the raw moments in it (U^T M U), and the free items, their sum and the partial sum s in it.
     void ellipsoid_basis(std::int32_t level, const std::int32_t* items, std::int32_t m) {
         const std::int32_t d = na_;
-        const double* mo = moments_.data() + static_cast<std::size_t>(level) * d * d;
         const double* sums = sums_.data() + static_cast<std::size_t>(level) * d;
         double* basis = ell_basis_.data();
         double* moments = ell_moments_.data();
+        free_scatter(level, m, moments);
         for (std::int32_t a = 0; a < d; ++a)
-            for (std::int32_t b = 0; b < d; ++b) {
-                moments[a * d + b] = mo[a * d + b] - sums[a] * sums[b] / m;
-                basis[a * d + b] = a == b ? 1.0 : 0.0;
-            }
+            for (std::int32_t b = 0; b < d; ++b) basis[a * d + b] = a == b ? 1.0 : 0.0;
         jacobi_sweeps(moments, basis, d, 8);
         const auto turn = [&](const double* x, double* out) {
             for (std::int32_t k = 0; k < d; ++k) {
@@ -550,13 +553,7 @@ class Search {
         double* mm = mat_.data();
         double allowance = 0.0;
         if (d == na_) {
-            // The scatter about the free items' centroid z, from the raw moments kept per level:
-            // sum v v^T - m z z^T.
-            const double* mo = moments_.data() + static_cast<std::size_t>(level) * na_ * na_;
-            const double* sums = sums_.data() + static_cast<std::size_t>(level) * na_;
-            for (std::int32_t a = 0; a < na_; ++a)
-                for (std::int32_t b = 0; b < na_; ++b)
-                    mm[a * d + b] = mo[a * na_ + b] - sums[a] * sums[b] / m;
+            free_scatter(level, m, mm);
             allowance = moments_allowance_;
         } else {
             for (std::int32_t e = 0; e < m; ++e)
@@ -615,7 +612,6 @@ class Search {
     std::vector<double> ell_sum_ = std::vector<double>(std::max(na_, 1)), ell_s_ = ell_sum_,
                         ell_child_s_ = ell_sum_, ell_rest_ = ell_sum_, ell_q_ = ell_sum_,
                         ell_t_ = ell_sum_;
-    bool moments_ready_ = false;
     std::vector<double> packed_ = std::vector<double>(static_cast<std::size_t>(n_ + 1) * n_);
     std::vector<double> norm_prefix_[3] = {std::vector<double>(n_ + 1), std::vector<double>(n_ + 1),
                                            std::vector<double>(n_ + 1)};
