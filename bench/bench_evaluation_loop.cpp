@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "combinations/comb_part.h"
-#include "evaluation_loop.h"
-#include "job_monitor.h"
+#include "job/evaluation_loop.h"
+#include "long_jobs/job_monitor.h"
 #include "order_search/best_order.h"
 
 namespace {

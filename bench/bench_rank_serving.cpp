@@ -5,10 +5,10 @@
 // bench/mpi_bench.sh. Combinations served per second by chunk size; 20 markers, nref 6, z 2.
 #include <benchmark/benchmark.h>
 
+#include "cluster/rank_chunks.h"
+#include "cluster/rank_messages.h"
 #include "combinations/comb_part.h"
 #include "combinations/comb_part_enum.h"
-#include "rank_chunks.h"
-#include "rank_messages.h"
 
 namespace {
 

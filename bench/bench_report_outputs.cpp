@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "combinations/comb_part.h"
+#include "outputs/report_outputs.h"
 #include "outputs/result_ranking.h"
-#include "report_outputs.h"
 
 namespace {
 

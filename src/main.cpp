@@ -1,7 +1,7 @@
 #include <iostream>
 
-#include "interrupt.h"
-#include "run_job.h"
+#include "job/run_job.h"
+#include "long_jobs/interrupt.h"
 
 int main(int argc, char** argv) {
     varandel::install_interrupt_handlers();

@@ -2,10 +2,10 @@
 // ranks evaluating chunks of its combinations.
 #include <iostream>
 
-#include "interrupt.h"
-#include "mpi_ranks.h"
-#include "mpi_session.h"
-#include "run_job.h"
+#include "cluster/mpi_ranks.h"
+#include "cluster/mpi_session.h"
+#include "job/run_job.h"
+#include "long_jobs/interrupt.h"
 
 int main(int argc, char** argv) {
     varandel::MpiSession mpi(argc, argv);

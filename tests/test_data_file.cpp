@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "input_error_stop.h"
+#include "console/input_error_stop.h"
+#include "console/run_stop.h"
 #include "io/map_tma_data_file.h"
 #include "io/read_tma_data_file.h"
-#include "run_stop.h"
 
 using namespace varandel;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "job_log.h"
+#include "log/log_lines.h"
 #include "text/text_output.h"
 
 using namespace varandel;

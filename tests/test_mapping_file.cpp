@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "input_error_stop.h"
+#include "console/input_error_stop.h"
+#include "console/run_stop.h"
 #include "input_file_fixtures.h"
 #include "io/load_file.h"
 #include "io/map_tma_data_file.h"
-#include "run_stop.h"
 
 using namespace varandel;
 using varandel_test::console_lines;

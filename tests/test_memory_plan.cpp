@@ -4,9 +4,9 @@
 
 #include <regex>
 
+#include "cluster/rank_messages.h"
 #include "expected_log.h"
-#include "memory_plan.h"
-#include "rank_messages.h"
+#include "job/memory_plan.h"
 #include "test_support.h"
 
 using namespace varandel;

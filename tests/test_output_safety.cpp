@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "console/run_stop.h"
 #include "expected_log.h"
-#include "interrupt.h"
-#include "result_file.h"
-#include "run_stop.h"
+#include "long_jobs/interrupt.h"
+#include "outputs/result_file.h"
 #include "test_support.h"
 
 using namespace varandel;

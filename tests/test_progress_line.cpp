@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "expected_log.h"
-#include "progress_meter.h"
+#include "long_jobs/progress_meter.h"
 #include "test_support.h"
 #include "text/progress_line.h"
 

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "rank_chunk_size.h"
-#include "rank_chunks.h"
-#include "rank_messages.h"
+#include "cluster/rank_chunk_size.h"
+#include "cluster/rank_chunks.h"
+#include "cluster/rank_messages.h"
 
 using namespace varandel;
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "result_file.h"
+#include "console/run_stop.h"
+#include "outputs/result_file.h"
 #include "result_tables_fixture.h"
-#include "run_stop.h"
 
 using namespace varandel;
 using varandel::testing::Results;

@@ -1,0 +1,29 @@
+// The other processes of a job that MPI spreads over several ranks, as the run sequence of rank 0
+// sees them. The program of one process has none and evaluates on its own threads alone.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "cluster/rank_messages.h"
+#include "job/evaluation_loop.h"
+#include "tables/table.h"
+
+namespace varandel {
+
+class JobRanks {
+  public:
+    virtual ~JobRanks() = default;
+
+    // Hands `job` and RAWDATA to the other ranks, runs `local` (the evaluation on this process's
+    // threads, which claim combinations from progress.claimed) and meanwhile hands the other
+    // ranks chunks claimed from the same counter, storing the rows they send back into SSQDATA
+    // and ORDERDATA and marking them finished in `progress`, as the local threads do. Returns
+    // once every combination is finished; rethrows a failure of `local`.
+    virtual void evaluate(const RankJob& job, const Table<float>& RAWDATA,
+                          const Table<std::int32_t>& CREF, const Table<std::int32_t>& CTEST,
+                          Table<float>& SSQDATA, Table<std::int32_t>& ORDERDATA,
+                          LoopProgress& progress, const std::function<void()>& local) = 0;
+};
+
+} // namespace varandel

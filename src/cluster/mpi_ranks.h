@@ -1,0 +1,36 @@
+// A job spread over the ranks of MPI_COMM_WORLD. Rank 0 runs the program: it reads the inputs,
+// writes every output and keeps the checkpoint; at the evaluation it hands the job to the other
+// ranks, which claim chunks of combinations and send the rows back. MPI is called from the main
+// thread of each rank only.
+#pragma once
+
+#include <string>
+
+#include "cluster/job_ranks.h"
+#include "cluster/mpi_session.h"
+
+namespace varandel {
+
+class MpiRanks final : public JobRanks {
+  public:
+    explicit MpiRanks(const MpiSession& session);
+    void evaluate(const RankJob& job, const Table<float>& RAWDATA, const Table<std::int32_t>& CREF,
+                  const Table<std::int32_t>& CTEST, Table<float>& SSQDATA,
+                  Table<std::int32_t>& ORDERDATA, LoopProgress& progress,
+                  const std::function<void()>& local) override;
+    // Called by rank 0 once its program has ended with `status`: a job that never reached the
+    // evaluation lets the other ranks go; one that stopped during it ends them all (MPI_Abort),
+    // as they wait for chunks that will not come.
+    void finish(int status);
+
+  private:
+    const MpiSession& session_;
+    enum class Stage { before, evaluating, done } stage_ = Stage::before;
+};
+
+// The life of every rank but 0: waits for the job, evaluates the chunks it is given and sends
+// their rows back, until rank 0 has no more. A failure is reported on standard error and ends
+// the whole job (MPI_Abort). Returns the exit status.
+int serve_rank(const MpiSession& session);
+
+} // namespace varandel

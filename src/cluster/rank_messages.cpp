@@ -1,0 +1,180 @@
+#include "cluster/rank_messages.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <type_traits>
+
+namespace varandel {
+
+namespace {
+
+// Values are copied as the machine holds them: every rank of a job runs the same build.
+class Packer {
+  public:
+    template <class T> Packer& put(const T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        bytes_.append(reinterpret_cast<const char*>(&value), sizeof value);
+        return *this;
+    }
+    template <class T> Packer& put_array(const T* values, std::size_t count) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        bytes_.append(reinterpret_cast<const char*>(values), count * sizeof(T));
+        return *this;
+    }
+    std::string take() { return std::move(bytes_); }
+
+  private:
+    std::string bytes_;
+};
+
+class Unpacker {
+  public:
+    explicit Unpacker(std::string_view bytes) : bytes_(bytes) {}
+    template <class T> T get() {
+        T value;
+        get_array(&value, 1);
+        return value;
+    }
+    template <class T> void get_array(T* values, std::size_t count) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        const std::size_t size = count * sizeof(T);
+        if (size > bytes_.size() - at_) fail();
+        if (size > 0) std::memcpy(values, bytes_.data() + at_, size);
+        at_ += size;
+    }
+    void finish() const {
+        if (at_ != bytes_.size()) fail();
+    }
+    [[noreturn]] static void fail() {
+        throw std::runtime_error("a message between the ranks is damaged");
+    }
+
+  private:
+    std::string_view bytes_;
+    std::size_t at_ = 0;
+};
+
+std::int32_t checked_count(std::int32_t value, std::int32_t limit) {
+    if (value < 0 || value > limit) Unpacker::fail();
+    return value;
+}
+
+constexpr std::int32_t most_markers = 100;
+
+} // namespace
+
+std::string pack_rank_job(const RankJob& job, const Table<float>& RAWDATA) {
+    Packer p;
+    p.put(job.n).put(job.nref).put(job.lines).put(job.ncomb).put(job.threads).put(job.key);
+    p.put(static_cast<std::int32_t>(job.engine));
+    p.put_array(RAWDATA.data(), RAWDATA.size());
+    return p.take();
+}
+
+ReceivedRankJob unpack_rank_job(std::string_view bytes) {
+    Unpacker u(bytes);
+    ReceivedRankJob received;
+    RankJob& job = received.job;
+    job.n = checked_count(u.get<std::int32_t>(), most_markers);
+    job.nref = checked_count(u.get<std::int32_t>(), job.n);
+    job.lines = checked_count(u.get<std::int32_t>(), INT32_MAX);
+    job.ncomb = u.get<std::int32_t>();
+    job.threads = u.get<std::int32_t>();
+    job.key = u.get<std::uint64_t>();
+    const auto engine = u.get<std::int32_t>();
+    if (engine < 0 || engine > static_cast<std::int32_t>(Engine::directions) || job.threads < 1)
+        Unpacker::fail();
+    job.engine = static_cast<Engine>(engine);
+    if (std::uint64_t{static_cast<std::uint32_t>(job.lines)} * std::uint64_t(job.n) * 4 >
+        bytes.size())
+        Unpacker::fail();
+    received.RAWDATA = Table<float>("RAWDATA", job.lines, job.n);
+    u.get_array(received.RAWDATA.data(), received.RAWDATA.size());
+    u.finish();
+    return received;
+}
+
+std::string pack_rank_chunk(const RankChunk& chunk) {
+    Packer p;
+    p.put(chunk.first).put(chunk.count);
+    p.put_array(chunk.skip.data(), chunk.skip.size());
+    p.put_array(chunk.CREF.data(), chunk.CREF.size());
+    p.put_array(chunk.CTEST.data(), chunk.CTEST.size());
+    return p.take();
+}
+
+RankChunk unpack_rank_chunk(std::string_view bytes, std::int32_t nref, std::int32_t ntest) {
+    Unpacker u(bytes);
+    RankChunk chunk;
+    chunk.first = u.get<std::int32_t>();
+    // Each combination takes a byte and its rows at least: a larger count cannot be in the message.
+    chunk.count =
+        checked_count(u.get<std::int32_t>(),
+                      static_cast<std::int32_t>(std::min<std::size_t>(bytes.size(), INT32_MAX)));
+    if (chunk.count > 0 && chunk.first < 1) Unpacker::fail();
+    chunk.skip.resize(static_cast<std::size_t>(chunk.count));
+    u.get_array(chunk.skip.data(), chunk.skip.size());
+    chunk.CREF = Table<std::int32_t>("CREF", chunk.count, nref);
+    chunk.CTEST = Table<std::int32_t>("CTEST", chunk.count, ntest);
+    u.get_array(chunk.CREF.data(), chunk.CREF.size());
+    u.get_array(chunk.CTEST.data(), chunk.CTEST.size());
+    u.finish();
+    return chunk;
+}
+
+std::string pack_chunk_request(std::int32_t threads) {
+    Packer p;
+    p.put(RankMessage::chunk_request).put(threads);
+    return p.take();
+}
+
+std::int32_t unpack_chunk_request(std::string_view bytes) {
+    Unpacker u(bytes);
+    if (u.get<RankMessage>() != RankMessage::chunk_request) Unpacker::fail();
+    const auto threads = u.get<std::int32_t>();
+    u.finish();
+    if (threads < 1) Unpacker::fail();
+    return threads;
+}
+
+std::string pack_rank_rows(const RankRows& rows) {
+    Packer p;
+    p.put(RankMessage::rows).put(rows.seconds).put(static_cast<std::int32_t>(rows.rows.size()));
+    for (const CheckpointRow& row : rows.rows) {
+        p.put(row.comb);
+        p.put_array(row.ssq.data(), row.ssq.size());
+        p.put_array(row.order.data(), row.order.size());
+    }
+    return p.take();
+}
+
+RankMessage rank_message_kind(std::string_view bytes) {
+    if (bytes.empty()) Unpacker::fail();
+    const auto kind = static_cast<RankMessage>(bytes[0]);
+    if (kind != RankMessage::chunk_request && kind != RankMessage::rows) Unpacker::fail();
+    return kind;
+}
+
+RankRows unpack_rank_rows(std::string_view bytes, std::int32_t nref, std::int32_t ntest) {
+    Unpacker u(bytes);
+    if (u.get<RankMessage>() != RankMessage::rows) Unpacker::fail();
+    RankRows rows;
+    rows.seconds = u.get<double>();
+    const std::size_t row_bytes = 4 + 4 * static_cast<std::size_t>(nref + 1 + ntest);
+    const auto count = checked_count(
+        u.get<std::int32_t>(),
+        static_cast<std::int32_t>(std::min<std::size_t>(bytes.size() / row_bytes, INT32_MAX)));
+    rows.rows.resize(static_cast<std::size_t>(count));
+    for (CheckpointRow& row : rows.rows) {
+        row.comb = u.get<std::int32_t>();
+        row.ssq.resize(static_cast<std::size_t>(nref + 1));
+        row.order.resize(static_cast<std::size_t>(ntest));
+        u.get_array(row.ssq.data(), row.ssq.size());
+        u.get_array(row.order.data(), row.order.size());
+    }
+    u.finish();
+    return rows;
+}
+
+} // namespace varandel

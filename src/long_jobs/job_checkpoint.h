@@ -1,0 +1,50 @@
+// The job's checkpoint beside its result file (RESULT.ckpt): whether a rerun resumes, the rows
+// it takes over, and the checkpoint a fresh job starts.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "job/evaluation_loop.h"
+#include "job/job_settings.h"
+#include "outputs/checkpoint.h"
+#include "outputs/checkpoint_file.h"
+#include "tables/table.h"
+
+namespace varandel {
+
+struct JobCheckpoint {
+    bool used = false; // false where the result goes to a device or a pipe
+    std::string path;
+    bool resuming = false;
+    CheckpointHeader header;     // this job's; when resuming, the seed is the saved one
+    std::size_t header_size = 0; // of the saved checkpoint
+};
+
+// The header that names the job: the input texts by their content, the corrected settings, the
+// engine and the seed of --seed (0 without it: the clock's seed is filled in once drawn).
+CheckpointHeader job_checkpoint_header(const JobSettings& s, std::string_view data,
+                                       std::string_view map, std::int32_t n, std::int32_t ncomb);
+
+// The checkpoint path of a result file.
+std::string checkpoint_path(const std::string& resultfile);
+
+// Looks for a checkpoint of the job described by `now` (its seed counts only when
+// `seed_given`). With `restart` an existing one is ignored and later replaced. A checkpoint of
+// another job, of another format, a damaged or a foreign file throws RunStop(exit_input_error)
+// with a message that names what differs and suggests --restart.
+JobCheckpoint find_job_checkpoint(const std::string& resultfile, const CheckpointHeader& now,
+                                  bool seed_given, bool restart);
+
+// Resuming: reads the saved rows into SSQDATA and ORDERDATA, marks them saved in `progress`,
+// says on `errors` how many combinations were already done, and returns the checkpoint opened
+// for appending (a torn last record cut off). Starting afresh: writes a new checkpoint with the
+// header. Returns the number of combinations already done. A checkpoint that cannot be written
+// throws RunStop(exit_input_error).
+std::int64_t open_job_checkpoint(const JobCheckpoint& checkpoint, Table<float>& SSQDATA,
+                                 Table<std::int32_t>& ORDERDATA, LoopProgress& progress,
+                                 CheckpointWriter& writer, std::ostream& errors);
+
+} // namespace varandel
