@@ -132,4 +132,10 @@ std::int64_t open_job_checkpoint(const JobCheckpoint& c, Table<float>& SSQDATA,
     return done;
 }
 
+void retire_job_checkpoint(const JobCheckpoint& checkpoint) {
+    if (!checkpoint.used) return;
+    set_job_resumable(false);
+    (void)remove_checkpoint(checkpoint.path);
+}
+
 } // namespace varandel

@@ -47,4 +47,8 @@ std::int64_t open_job_checkpoint(const JobCheckpoint& checkpoint, Table<float>& 
                                  Table<std::int32_t>& ORDERDATA, LoopProgress& progress,
                                  CheckpointWriter& writer, std::ostream& errors);
 
+// Every output is complete: the checkpoint has served and is removed. Should removing it fail,
+// a rerun would only write the same outputs again.
+void retire_job_checkpoint(const JobCheckpoint& checkpoint);
+
 } // namespace varandel
