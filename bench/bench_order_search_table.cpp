@@ -1,5 +1,6 @@
 // Processor seconds per combination of the default engine on one thread, by data kind, nref and
-// ntest, over 10 combinations of 200 lines: the median, the mean and the worst. `factor`:
+// ntest, over 10 combinations of 200 lines: the median, the mean and the worst, and the search's
+// nodes per combination (the same nodes whatever the bounds' code looks like). `factor`:
 // markers driven by two latent factors; `noise`: independent markers. Arguments: kind (0 noise,
 // 1 factor), nref, ntest. A cell stops taking further combinations once it has spent 60 s, and a
 // row stops at the first cell whose median exceeds 5 s (later sizes are skipped), so the whole
@@ -75,8 +76,10 @@ void BM_OrderSearchTable(benchmark::State& state) {
     std::vector<float> ssq(static_cast<std::size_t>(nref));
     std::vector<std::int32_t> order(static_cast<std::size_t>(ntest));
     std::vector<double> times;
+    std::int64_t nodes = 0;
     for (auto _ : state) {
         times.clear();
+        nodes = 0;
         double spent = 0.0;
         for (int k = 0; k < table_combinations && spent < cell_budget_seconds; ++k) {
             const std::vector<float> d =
@@ -84,8 +87,11 @@ void BM_OrderSearchTable(benchmark::State& state) {
                              1000u * static_cast<unsigned>(ntest) + static_cast<unsigned>(k));
             float best = 0;
             const double t0 = thread_seconds();
-            best_order(Engine::automatic, d.data(), nref, ntest, ssq.data(), best, order.data());
+            BestOrderStats stats;
+            best_order(Engine::automatic, d.data(), nref, ntest, ssq.data(), best, order.data(),
+                       {.stats = &stats});
             const double t = thread_seconds() - t0;
+            nodes += stats.nodes;
             benchmark::DoNotOptimize(best);
             times.push_back(t);
             spent += t;
@@ -102,6 +108,7 @@ void BM_OrderSearchTable(benchmark::State& state) {
     state.counters["mean_s"] = sum / static_cast<double>(m);
     state.counters["max_s"] = sorted.back();
     state.counters["combinations"] = static_cast<double>(m);
+    state.counters["nodes"] = static_cast<double>(nodes) / static_cast<double>(m);
     if (median > row_stop_seconds || m < table_combinations) stopped_rows()[key] = ntest;
 }
 

@@ -1,13 +1,11 @@
-// The exact branch-and-bound search. With v_i the centred, unit-spread vector of item i over the
-// varying columns and c_w = w - (n - 1) / 2 (positions w = 0..n-1), the screen score of an
-// ordering is ||sum_w c_w v_P(w)||^2. Positions are filled in pairs from the outside in
-// ((0, n-1), (1, n-2), ...), with item(0) < item(n-1) at the root so that each ordering and its
-// reverse (same score) are met once. A node with partial sum s and free items Fr is bounded by
-//     ||s||^2 + 2 max_assignments <s, rest> + max ||rest||^2,
-// the middle term exact by the rearrangement inequality (sort the projections), the last by the
-// smaller of the largest eigenvalue of the free items' centred Gram matrix times sum c^2 and the
-// sorted pairing of norms with |c|. Subtrees whose bound falls below (best - window) are pruned;
-// every leaf in the window is mapped to the scored half and re-scored literally.
+// The exact branch-and-bound search: its traversal. With v_i the centred, unit-spread vector of
+// item i over the varying columns and c_w = w - (n - 1) / 2 (positions w = 0..n-1), the screen
+// score of an ordering is ||sum_w c_w v_P(w)||^2. Positions are filled in pairs from the outside
+// in ((0, n-1), (1, n-2), ...), with item(0) < item(n-1) at the root so that each ordering and
+// its reverse (same score) are met once. Each node's children are bounded (bnb_node_bounds) and
+// expanded best bound first; subtrees whose bound falls below (best - window) are pruned, and
+// every leaf in the window is mapped to the scored half and re-scored literally. The work can
+// be shared among threads or cut into slices at the root's grandchildren.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,448 @@
+#include "order_search/bnb_node_bounds.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "order_search/ellipsoid_bound.h"
+
+namespace varandel {
+
+namespace {
+
+// Rounding of the bounds. Every quantity below is a sum of at most a few hundred products of
+// values bounded by n^2 * (columns) in magnitude, so its double-precision error is below 2^-38
+// times the sum of Syy over the columns; the problem's slack (2^-24 times that sum) covers it with
+// a wide margin, and the eigenvalue bound, a 1/8-th power, is widened by a relative 2^-20.
+constexpr double eigen_widening = 1.0 + 0x1p-20;
+
+// Jacobi sweeps at most per child for the ellipsoid bound: two or three make it nearly as strong
+// as the eigenvectors themselves.
+constexpr int ellipsoid_sweeps = 4;
+
+} // namespace
+
+BnbNodeBounds::BnbNodeBounds(const BestOrderProblem& p)
+    : p_(p), n_(p.n), na_(p.na), levels_(p.n / 2 + 1), tmp_(n_), norms_(n_), norm_order_(n_),
+      centre_proj_(n_), abs_c_(n_), mat_(3 * 32 * 32),
+      sv_(static_cast<std::size_t>(levels_) * std::max(na_, 1)), sweep_(p.n),
+      axis_sorted_(static_cast<std::size_t>(std::max(na_, 1)) * n_), child_s_(std::max(na_, 1)),
+      plane_holds_most_(plane_holds_most(p)) {
+    root_moments();
+}
+
+void BnbNodeBounds::reset_root() {
+    std::fill(sv_.begin(), sv_.begin() + na_, 0.0);
+}
+
+void BnbNodeBounds::place(std::int32_t level, std::int32_t i, std::int32_t j, double c) {
+    const double* sv = sv_.data() + static_cast<std::size_t>(level) * na_;
+    double* sv_next = sv_.data() + static_cast<std::size_t>(level + 1) * na_;
+    for (std::int32_t a = 0; a < na_; ++a) sv_next[a] = sv[a] + c * (v(j)[a] - v(i)[a]);
+    const std::size_t dd = static_cast<std::size_t>(na_) * na_;
+    const double* mo = moments_.data() + level * dd;
+    double* mo_next = moments_.data() + (level + 1) * dd;
+    for (std::int32_t a = 0; a < na_; ++a) {
+        sums_[(level + 1) * na_ + a] = sums_[level * na_ + a] - v(i)[a] - v(j)[a];
+        for (std::int32_t b = 0; b < na_; ++b)
+            mo_next[a * na_ + b] = mo[a * na_ + b] - v(i)[a] * v(i)[b] - v(j)[a] * v(j)[b];
+    }
+}
+
+void BnbNodeBounds::prepare_node(std::int32_t level, const std::int32_t* items, std::int32_t nf,
+                                 const double* pr) {
+    const std::int32_t mc = n_ - 2 * level - 2; // free items of a child
+    lambda_ = free_set_bounds(level, items, nf);
+    ellipsoid_ready_ = p_.strong && na_ >= 2 && mc >= 2;
+    if (ellipsoid_ready_) ellipsoid_basis(level, items, nf);
+    axes_ready_ = false; // the plane sweep and axis orders of this free set: on first use
+    cc2_ = mc * (static_cast<double>(mc) * mc - 1.0) / 12.0; // sum of c^2 inside a child
+    // A child's projections pr + c (gram(j, .) - gram(i, .)) over its free items spread no
+    // more than over all of this node's free items (about their mean), and the square root of
+    // that spread is a seminorm: at most sd(pr) + |c| (sd(gram(i, .)) + sd(gram(j, .))). This
+    // bounds the linear term of every child at no cost per child.
+    // The free items' projections and Gram rows packed in a row each, for the loops per child.
+    double* packed_pr = packed_.data();
+    for (std::int32_t e = 0; e < nf; ++e) packed_pr[e] = pr[items[e]];
+    sd_pr_ = spread_sd(packed_pr, nf);
+    for (std::int32_t a = 0; a < nf; ++a) {
+        const std::int32_t i = items[a];
+        double* row = packed_pr + static_cast<std::size_t>(a + 1) * n_;
+        for (std::int32_t e = 0; e < nf; ++e) row[e] = gram(i, items[e]);
+        sd_gram_[i] = spread_sd(row, nf);
+    }
+    sqrt_cc2_ = std::sqrt(cc2_);
+}
+
+std::optional<double>
+BnbNodeBounds::surviving_child_bound(std::int32_t level, std::uint64_t free,
+                                     const std::int32_t* items, std::int32_t nf, std::int32_t a,
+                                     std::int32_t b, double c, double ssn, double rest, double thr,
+                                     const double* pr, const std::int32_t* order) {
+    const std::int32_t i = items[a], j = items[b];
+    const std::int32_t mc = n_ - 2 * level - 2;
+    // The child's projections; first a cheap bound on the linear term (Cauchy-Schwarz:
+    // the c sum to zero, so it is at most ||c|| times the projections' spread), and
+    // only for children that survive it the exact one, by sorting.
+    const double* packed_pr = packed_.data();
+    const double* row_i = packed_pr + static_cast<std::size_t>(a + 1) * n_;
+    const double* row_j = packed_pr + static_cast<std::size_t>(b + 1) * n_;
+    double* x = tmp_.data();
+    for (std::int32_t e = 0; e < nf; ++e) x[e] = packed_pr[e] + c * (row_j[e] - row_i[e]);
+    // Without i and j: the last entries take their places.
+    x[std::max(a, b)] = x[nf - 1];
+    x[std::min(a, b)] = x[nf - 2];
+    // The sum serves only the mean, and deviations from any centre add up to at least
+    // the exact spread: a rounded sum in any order will do.
+    double part[4] = {0.0, 0.0, 0.0, 0.0};
+    std::int32_t e = 0;
+    for (; e + 4 <= mc; e += 4)
+        for (std::int32_t k = 0; k < 4; ++k) part[k] += x[e + k];
+    for (; e < mc; ++e) part[0] += x[e];
+    const double sum = (part[0] + part[1]) + (part[2] + part[3]);
+    if (ssn + 2.0 * std::sqrt(cc2_ * spread_of(tmp_.data(), mc, sum)) + rest + p_.slack < thr)
+        return std::nullopt;
+    const double lin = rearrangement(tmp_.data(), mc);
+    double bound = ssn + 2.0 * lin + rest + p_.slack;
+    if (bound < thr) return std::nullopt;
+    if (p_.strong && dominated(level, items, nf, i, j, c, pr, order)) return std::nullopt;
+    if (ellipsoid_ready_) {
+        bound = ellipsoid_bound(i, j, c, cc2_, mc, ssn, lin, bound, thr);
+        if (bound < thr) return std::nullopt;
+    }
+    if (p_.strong && axes_worthwhile(level)) {
+        bound = std::min(bound, axes_bound(level, free, items, nf, i, j, c, thr) + p_.slack);
+        ++axes_tries_[level];
+        if (bound < thr) {
+            ++axes_wins_[level];
+            return std::nullopt;
+        }
+    }
+    return bound;
+}
+
+// The raw second moments and sums of all items (the root's free set), which place() updates
+// level by level.
+void BnbNodeBounds::root_moments() {
+    double trace = 0.0;
+    for (std::int32_t l = 0; l < n_; ++l)
+        for (std::int32_t a = 0; a < na_; ++a) {
+            sums_[a] += v(l)[a];
+            trace += v(l)[a] * v(l)[a];
+            for (std::int32_t b = 0; b < na_; ++b) moments_[a * na_ + b] += v(l)[a] * v(l)[b];
+        }
+    // Each moment below is the root's less at most 32 products, each at most the trace in
+    // magnitude: their rounding, and the centring's, stay far below this allowance on the
+    // largest eigenvalue.
+    moments_allowance_ = 0x1p-36 * trace;
+}
+
+// Sum of squared deviations of x[0..m) (their sum given) from their mean, never below the
+// exact one: two passes (deviations from a rounded mean only add), widened for their own
+// rounding.
+double BnbNodeBounds::spread_of(const double* x, std::int32_t m, double sum) {
+    const double mean = sum / m;
+    double part[4] = {0.0, 0.0, 0.0, 0.0}; // four running sums, so that the loop vectorises
+    std::int32_t q = 0;
+    for (; q + 4 <= m; q += 4)
+        for (std::int32_t k = 0; k < 4; ++k) part[k] += (x[q + k] - mean) * (x[q + k] - mean);
+    for (; q < m; ++q) part[0] += (x[q] - mean) * (x[q] - mean);
+    return ((part[0] + part[1]) + (part[2] + part[3])) * (1.0 + 0x1p-40);
+}
+
+// The square root of the spread of x[0..m), never below the exact one.
+double BnbNodeBounds::spread_sd(const double* x, std::int32_t m) {
+    double sum = 0.0;
+    for (std::int32_t e = 0; e < m; ++e) sum += x[e];
+    return std::sqrt(spread_of(x, m, sum)) * (1.0 + 0x1p-40);
+}
+
+// max over orderings of sum_q c_q x_P(q), c_q = q - (m - 1) / 2: the sorted order. Sorts x.
+double BnbNodeBounds::rearrangement(double* x, std::int32_t m) {
+    for (std::int32_t e = 1; e < m; ++e) {
+        const double v = x[e];
+        std::int32_t q = e;
+        while (q > 0 && x[q - 1] > v) {
+            x[q] = x[q - 1];
+            --q;
+        }
+        x[q] = v;
+    }
+    double lin = 0.0;
+    for (std::int32_t q = 0; q < m; ++q) lin += (q - 0.5 * (m - 1)) * x[q];
+    return lin;
+}
+
+// The axes bound costs a plane sweep per child: it is not tried where the plane holds less
+// than half of the items' spread, and left out at a depth where it has rarely pruned what the
+// other bounds kept.
+bool BnbNodeBounds::axes_worthwhile(std::int32_t level) const {
+    return plane_holds_most_ &&
+           (axes_tries_[level] < 256 || axes_wins_[level] * 8 >= axes_tries_[level]);
+}
+
+bool BnbNodeBounds::plane_holds_most(const BestOrderProblem& p) {
+    double plane = 0.0, all = 0.0;
+    for (double x : p.plane) plane += x * x;
+    for (double x : p.v) all += x * x;
+    return plane >= 0.5 * all;
+}
+
+// Pairwise interchange. Exchanging items a and b (coefficients c_a, c_b) of an ordering
+// changes its total vector t = s + r by delta g (delta = c_b - c_a, g = v_a - v_b) and its
+// score by 2 delta <t, g> + delta^2 ||g||^2. Over the completions r this is at least
+// 2 delta <s, g> - 2 |delta| L(g) + delta^2 ||g||^2, L(g) = max_r <r, g> (the rearrangement
+// of the free items' projections on g). When that exceeds the window, every ordering below
+// the child has a partner that beats it by more than the window, so none can be the literal
+// winner and the child goes. Tested: the child's pair with each other and with every item
+// placed above it.
+bool BnbNodeBounds::dominated(std::int32_t level, const std::int32_t* items, std::int32_t nf,
+                              std::int32_t i, std::int32_t j, double c, const double* pr,
+                              const std::int32_t* order) {
+    const auto sp = [&](std::int32_t l) { return pr[l] + c * (gram(j, l) - gram(i, l)); };
+    const std::int32_t mc = nf - 2;
+    const double cc2 = mc * (static_cast<double>(mc) * mc - 1.0) / 12.0;
+    const double margin = p_.window + 4.0 * p_.slack;
+    const auto beaten = [&](std::int32_t a, double ca, std::int32_t b, double cb) {
+        const double delta = cb - ca;
+        const double g2 = gram(a, a) + gram(b, b) - 2.0 * gram(a, b);
+        const double fixed = 2.0 * delta * (sp(a) - sp(b)) + delta * delta * g2;
+        if (!(fixed > margin)) return false;
+        std::int32_t t = 0;
+        double sum = 0.0;
+        for (std::int32_t e = 0; e < nf; ++e) {
+            const std::int32_t l = items[e];
+            if (l == i || l == j) continue;
+            const double y = gram(a, l) - gram(b, l);
+            tmp_[t++] = y;
+            sum += y;
+        }
+        const double cheap = std::sqrt(cc2 * spread_of(tmp_.data(), mc, sum));
+        if (fixed - 2.0 * std::fabs(delta) * cheap > margin) return true;
+        return fixed - 2.0 * std::fabs(delta) * rearrangement(tmp_.data(), mc) > margin;
+    };
+    if (beaten(i, -c, j, c)) return true;
+    for (std::int32_t w = 0; w < level; ++w) {
+        const double cw = w - 0.5 * (n_ - 1); // order[w] on the left, order[n-1-w] right
+        const std::int32_t left = order[w], right = order[n_ - 1 - w];
+        if (beaten(i, -c, left, cw) || beaten(i, -c, right, -cw) || beaten(j, c, left, cw) ||
+            beaten(j, c, right, -cw))
+            return true;
+    }
+    return false;
+}
+
+// Bound on the child (i left, j right) by axes: exactly the largest ||s + r||^2 within the
+// plane of the two leading axes (the plane sweep), plus for each further axis the largest
+// (s_a + r_a)^2 alone (the rearrangement: sort the free items along the axis). Exact when
+// the items span at most two axes.
+double BnbNodeBounds::axes_bound(std::int32_t level, std::uint64_t free, const std::int32_t* items,
+                                 std::int32_t nf, std::int32_t i, std::int32_t j, double c,
+                                 double thr) {
+    if (!axes_ready_) {
+        if (!all_sweep_ready_) {
+            std::vector<std::int32_t> all(static_cast<std::size_t>(n_));
+            for (std::int32_t l = 0; l < n_; ++l) all[static_cast<std::size_t>(l)] = l;
+            all_sweep_.set_items(p_.plane.data(), all.data(), n_);
+            all_sweep_ready_ = true;
+        }
+        sweep_.set_subset(all_sweep_, free, items, nf);
+        for (std::int32_t a = 2; a < na_; ++a) {
+            std::int32_t* sorted = axis_sorted_.data() + static_cast<std::size_t>(a) * n_;
+            std::copy(items, items + nf, sorted);
+            std::sort(sorted, sorted + nf,
+                      [&](std::int32_t x, std::int32_t y) { return v(x)[a] < v(y)[a]; });
+            double* prefix = axis_prefix_.data() + static_cast<std::size_t>(a) * (n_ + 1);
+            std::int32_t* rank = axis_rank_.data() + static_cast<std::size_t>(a) * n_;
+            double lin = 0.0;
+            prefix[0] = 0.0;
+            for (std::int32_t e = 0; e < nf; ++e) {
+                lin += (e - 0.5 * (nf - 1)) * v(sorted[e])[a];
+                prefix[e + 1] = prefix[e] + v(sorted[e])[a];
+                rank[sorted[e]] = e;
+            }
+            axis_lin_[a] = lin;
+        }
+        plane_reach_ = plane_reach(p_.plane.data(), items, nf, nf - 2);
+        axes_ready_ = true;
+    }
+    const double* sv = sv_.data() + static_cast<std::size_t>(level) * na_;
+    for (std::int32_t a = 0; a < na_; ++a) child_s_[a] = sv[a] + c * (v(j)[a] - v(i)[a]);
+    double rest = 0.0;
+    for (std::int32_t a = 2; a < na_; ++a) {
+        // The sort along the axis without i and j: the items before the first of them move
+        // one coefficient up, those after the second one down, those between keep theirs.
+        const double* prefix = axis_prefix_.data() + static_cast<std::size_t>(a) * (n_ + 1);
+        const std::int32_t* rank = axis_rank_.data() + static_cast<std::size_t>(a) * n_;
+        const std::int32_t lo = std::min(rank[i], rank[j]), hi = std::max(rank[i], rank[j]);
+        const double lin = axis_lin_[a] - (lo - 0.5 * (nf - 1)) * (prefix[lo + 1] - prefix[lo]) -
+                           (hi - 0.5 * (nf - 1)) * (prefix[hi + 1] - prefix[hi]) + prefix[lo] -
+                           (prefix[nf] - prefix[hi + 1]);
+        const double t = std::fabs(child_s_[a]) + lin;
+        rest += t * t;
+    }
+    // Exactly the plane's largest wherever the child could reach the threshold with it.
+    return plane_largest_norm_bound(sweep_, i, j, p_.plane.data(), child_s_[0],
+                                    na_ > 1 ? child_s_[1] : 0.0, plane_reach_,
+                                    thr - p_.slack - rest) +
+           rest;
+}
+
+// The m free items' scatter about their centroid z at this level (na x na), from the raw
+// moments kept per level: sum v v^T - m z z^T.
+void BnbNodeBounds::free_scatter(std::int32_t level, std::int32_t m, double* out) const {
+    const double* mo = moments_.data() + static_cast<std::size_t>(level) * na_ * na_;
+    const double* sums = sums_.data() + static_cast<std::size_t>(level) * na_;
+    for (std::int32_t a = 0; a < na_; ++a)
+        for (std::int32_t b = 0; b < na_; ++b)
+            out[a * na_ + b] = mo[a * na_ + b] - sums[a] * sums[b] / m;
+}
+
+// The ellipsoid bound's node part: a basis U of near-eigenvectors of the free items' scatter,
+// the raw moments in it (U^T M U), and the free items, their sum and the partial sum s in it.
+void BnbNodeBounds::ellipsoid_basis(std::int32_t level, const std::int32_t* items, std::int32_t m) {
+    const std::int32_t d = na_;
+    const double* sums = sums_.data() + static_cast<std::size_t>(level) * d;
+    double* basis = ell_basis_.data();
+    double* moments = ell_moments_.data();
+    free_scatter(level, m, moments);
+    for (std::int32_t a = 0; a < d; ++a)
+        for (std::int32_t b = 0; b < d; ++b) basis[a * d + b] = a == b ? 1.0 : 0.0;
+    jacobi_sweeps(moments, basis, d, 8);
+    const auto turn = [&](const double* x, double* out) {
+        for (std::int32_t k = 0; k < d; ++k) {
+            double t = 0.0;
+            for (std::int32_t a = 0; a < d; ++a) t += basis[a * d + k] * x[a];
+            out[k] = t;
+        }
+    };
+    turn(sums, ell_sum_.data());
+    turn(sv_.data() + static_cast<std::size_t>(level) * d, ell_s_.data());
+    for (std::int32_t e = 0; e < m; ++e)
+        turn(v(items[e]), ell_items_.data() + static_cast<std::size_t>(items[e]) * d);
+    // U^T M U = U^T C U + (U^T sum)(U^T sum)^T / m, C the scatter turned above.
+    for (std::int32_t a = 0; a < d; ++a)
+        for (std::int32_t b = 0; b < d; ++b) moments[a * d + b] += ell_sum_[a] * ell_sum_[b] / m;
+}
+
+// The ellipsoid bound of child (i left, j right), at most `bound`: its own free items'
+// scatter, in the node's basis, bounded by its diagonal dominance after each of a few Jacobi
+// sweeps, until the child falls below thr (each sweep brings the diagonal closer to the
+// eigenvalues, and the bound with it). lin: the exact largest s . r over its completions.
+double BnbNodeBounds::ellipsoid_bound(std::int32_t i, std::int32_t j, double c, double cc2,
+                                      std::int32_t mc, double ssn, double lin, double bound,
+                                      double thr) {
+    const std::int32_t d = na_;
+    const double* wi = ell_items_.data() + static_cast<std::size_t>(i) * d;
+    const double* wj = ell_items_.data() + static_cast<std::size_t>(j) * d;
+    double* rest = ell_rest_.data();
+    for (std::int32_t a = 0; a < d; ++a) rest[a] = ell_sum_[a] - wi[a] - wj[a];
+    double* scatter = ell_scatter_.data();
+    double* turn = ell_turn_.data();
+    for (std::int32_t a = 0; a < d; ++a)
+        for (std::int32_t b = 0; b < d; ++b) {
+            scatter[a * d + b] =
+                ell_moments_[a * d + b] - wi[a] * wi[b] - wj[a] * wj[b] - rest[a] * rest[b] / mc;
+            turn[a * d + b] = a == b ? 1.0 : 0.0;
+        }
+    double* s = ell_child_s_.data();
+    for (std::int32_t a = 0; a < d; ++a) s[a] = ell_s_[a] + c * (wj[a] - wi[a]);
+    double* q = ell_q_.data();
+    double* t = ell_t_.data();
+    for (int sweep = 0; sweep < ellipsoid_sweeps; ++sweep) {
+        jacobi_sweeps(scatter, turn, d, 1);
+        diagonal_dominance(scatter, d, q);
+        for (std::int32_t k = 0; k < d; ++k) q[k] = cc2 * (q[k] + moments_allowance_);
+        for (std::int32_t k = 0; k < d; ++k) {
+            double x = 0.0;
+            for (std::int32_t a = 0; a < d; ++a) x += turn[a * d + k] * s[a];
+            t[k] = x;
+        }
+        const double before = bound;
+        bound = std::min(bound,
+                         ssn + ellipsoid_gain_along(t, q, d, lin, thr - ssn - p_.slack) + p_.slack);
+        if (bound < thr) break;
+        // The sweeps converge fast, each gaining less than the one before: a child further
+        // above the threshold than the last sweep gained will stay, so the rest are spared.
+        if (sweep >= 1 && bound - thr > before - bound) break;
+    }
+    return bound;
+}
+
+// For the free set Fr (centroid z): the norms ||v_l - z|| sorted, the |c| of a child's inner
+// positions sorted, and an upper bound on the largest eigenvalue of the centred Gram matrix.
+// A child's free set is Fr less two items; its rest sum_w c_w v equals sum_w c_w (v - z)
+// (the c sum to zero), whose Gram matrix is a principal submatrix of this one, so by
+// interlacing this eigenvalue bounds the child's too. For a symmetric M,
+// lambda_max <= trace(M^8)^(1/8) = ||M^4||_F^(1/4).
+double BnbNodeBounds::free_set_bounds(std::int32_t level, const std::int32_t* items,
+                                      std::int32_t m) {
+    for (std::int32_t e = 0; e < m; ++e) {
+        double s = 0.0;
+        for (std::int32_t f = 0; f < m; ++f) s += gram(items[e], items[f]);
+        centre_proj_[items[e]] = s / m; // <v_l, z>
+    }
+    double zz = 0.0;
+    for (std::int32_t e = 0; e < m; ++e) zz += centre_proj_[items[e]];
+    zz /= m;
+    for (std::int32_t e = 0; e < m; ++e) {
+        const std::int32_t l = items[e];
+        norms_[l] = std::sqrt(std::max(0.0, gram(l, l) - 2.0 * centre_proj_[l] + zz));
+        norm_order_[e] = l;
+    }
+    std::sort(norm_order_.begin(), norm_order_.begin() + m,
+              [&](std::int32_t x, std::int32_t y) { return norms_[x] > norms_[y]; });
+    const std::int32_t mc = m - 2;
+    for (std::int32_t q = 0; q < mc; ++q) abs_c_[q] = 0.5 * (mc - 1) - (q / 2);
+    // norm_prefix_[s][e]: the sum over the first e sorted norms, the e'-th paired with
+    // abs_c_[e' - s] (none where e' - s is outside 0 .. mc - 1).
+    for (std::int32_t s = 0; s < 3; ++s) {
+        std::vector<double>& prefix = norm_prefix_[s];
+        prefix[0] = 0.0;
+        for (std::int32_t e = 0; e < m; ++e) {
+            const std::int32_t q = e - s;
+            prefix[e + 1] =
+                prefix[e] + (q >= 0 && q < mc ? abs_c_[q] * norms_[norm_order_[e]] : 0.0);
+        }
+    }
+    for (std::int32_t e = 0; e < m; ++e) norm_rank_[norm_order_[e]] = e;
+    // The rest bound by norms pairs the largest |c| with the largest norms; abs_c_ lists the
+    // inner coefficients' magnitudes in decreasing order: (mc-1)/2 twice, (mc-3)/2 twice, ...
+
+    const std::int32_t d = std::min(m, na_);
+    double* mm = mat_.data();
+    double allowance = 0.0;
+    if (d == na_) {
+        free_scatter(level, m, mm);
+        allowance = moments_allowance_;
+    } else {
+        for (std::int32_t e = 0; e < m; ++e)
+            for (std::int32_t f = 0; f < m; ++f)
+                mm[e * d + f] =
+                    gram(items[e], items[f]) - centre_proj_[items[e]] - centre_proj_[items[f]] + zz;
+    }
+    double* m2 = mm + 32 * 32;
+    square(mm, m2, d);
+    // ||M^4||_F^2 = sum of the squared entries of M^2 M^2, a symmetric product: the upper
+    // triangle, the off-diagonal entries counted twice.
+    double fro = 0.0;
+    for (std::int32_t r = 0; r < d; ++r)
+        for (std::int32_t c = r; c < d; ++c) {
+            double e = 0.0;
+            for (std::int32_t k = 0; k < d; ++k) e += m2[r * d + k] * m2[c * d + k];
+            fro += (c == r ? 1.0 : 2.0) * (e * e);
+        }
+    return std::sqrt(std::sqrt(std::sqrt(fro))) * eigen_widening + allowance;
+}
+
+// out = a a for a symmetric a: the upper triangle, mirrored.
+void BnbNodeBounds::square(const double* a, double* out, std::int32_t d) {
+    for (std::int32_t r = 0; r < d; ++r)
+        for (std::int32_t c = r; c < d; ++c) {
+            double s = 0.0;
+            for (std::int32_t k = 0; k < d; ++k) s += a[r * d + k] * a[c * d + k];
+            out[r * d + c] = s;
+            out[c * d + r] = s;
+        }
+}
+
+} // namespace varandel

@@ -1,0 +1,135 @@
+// The bounds of the branch and bound at one node and its children (best_order_bnb walks the
+// tree). For a node with partial sum s and free items Fr, a child's completions r are bounded by
+//     ||s||^2 + 2 max_assignments <s, rest> + max ||rest||^2,
+// the middle term exact by the rearrangement inequality (sort the projections), the last by the
+// smaller of the largest eigenvalue of the free items' centred Gram matrix times sum c^2 and the
+// sorted pairing of norms with |c|. Where the problem is strong, a child also meets the pairwise
+// interchange test, its own ellipsoid bound and the bound by axes (the plane sweep).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "order_search/best_order_prepare.h"
+#include "order_search/plane_sweep.h"
+
+namespace varandel {
+
+class BnbNodeBounds {
+  public:
+    explicit BnbNodeBounds(const BestOrderProblem& p);
+
+    // Nothing placed: the root's partial sum along the axes.
+    void reset_root();
+    // Item i placed left and j right at `level` (coefficients -c and c): the free items' moments
+    // and the partial sum along the axes of level + 1.
+    void place(std::int32_t level, std::int32_t i, std::int32_t j, double c);
+    // The node's part of its children's bounds: its nf free `items` and their projections `pr` on
+    // the partial sum (indexed by item).
+    void prepare_node(std::int32_t level, const std::int32_t* items, std::int32_t nf,
+                      const double* pr);
+    // The bound on child (items[a] left, items[b] right, coefficient c) of the node last
+    // prepared, with ssn the squared norm of its partial sum; none where it falls below thr.
+    // `order` holds the items placed above the node.
+    std::optional<double> child_bound(std::int32_t level, std::uint64_t free,
+                                      const std::int32_t* items, std::int32_t nf, std::int32_t a,
+                                      std::int32_t b, double c, double ssn, double thr,
+                                      const double* pr, const std::int32_t* order) {
+        // The first test meets every pair of free items, and most fail it: it stays inline.
+        const std::int32_t i = items[a], j = items[b];
+        const std::int32_t m = n_ - 2 * level;
+        // The sorted pairing without i and j: the items before the first of them keep their |c|,
+        // those between shift by one, those after by two.
+        const std::int32_t ri = norm_rank_[i], rj = norm_rank_[j];
+        const std::int32_t lo = std::min(ri, rj), hi = std::max(ri, rj);
+        const double norm_sum = norm_prefix_[0][lo] +
+                                (norm_prefix_[1][hi] - norm_prefix_[1][lo + 1]) +
+                                (norm_prefix_[2][m] - norm_prefix_[2][hi + 1]);
+        const double rest = std::min(lambda_ * cc2_, norm_sum * norm_sum);
+        const double sd_child = sd_pr_ + std::fabs(c) * (sd_gram_[i] + sd_gram_[j]);
+        if (ssn + 2.0 * sqrt_cc2_ * sd_child * (1.0 + 0x1p-40) + rest + p_.slack < thr)
+            return std::nullopt;
+        return surviving_child_bound(level, free, items, nf, a, b, c, ssn, rest, thr, pr, order);
+    }
+
+  private:
+    const double* v(std::int32_t l) const {
+        return p_.v.data() + static_cast<std::size_t>(l) * na_;
+    }
+    double gram(std::int32_t i, std::int32_t j) const {
+        return p_.gram[static_cast<std::size_t>(i) * n_ + j];
+    }
+    // child_bound's further tests, for a child that passed the first; rest: its bound on the
+    // completions' own norm.
+    std::optional<double> surviving_child_bound(std::int32_t level, std::uint64_t free,
+                                                const std::int32_t* items, std::int32_t nf,
+                                                std::int32_t a, std::int32_t b, double c,
+                                                double ssn, double rest, double thr,
+                                                const double* pr, const std::int32_t* order);
+    void root_moments();
+    static double spread_of(const double* x, std::int32_t m, double sum);
+    static double spread_sd(const double* x, std::int32_t m);
+    static double rearrangement(double* x, std::int32_t m);
+    bool axes_worthwhile(std::int32_t level) const;
+    static bool plane_holds_most(const BestOrderProblem& p);
+    bool dominated(std::int32_t level, const std::int32_t* items, std::int32_t nf, std::int32_t i,
+                   std::int32_t j, double c, const double* pr, const std::int32_t* order);
+    double axes_bound(std::int32_t level, std::uint64_t free, const std::int32_t* items,
+                      std::int32_t nf, std::int32_t i, std::int32_t j, double c, double thr);
+    void free_scatter(std::int32_t level, std::int32_t m, double* out) const;
+    void ellipsoid_basis(std::int32_t level, const std::int32_t* items, std::int32_t m);
+    double ellipsoid_bound(std::int32_t i, std::int32_t j, double c, double cc2, std::int32_t mc,
+                           double ssn, double lin, double bound, double thr);
+    double free_set_bounds(std::int32_t level, const std::int32_t* items, std::int32_t m);
+    static void square(const double* a, double* out, std::int32_t d);
+
+    const BestOrderProblem& p_;
+    std::int32_t n_, na_, levels_;
+    // The node last prepared.
+    double lambda_ = 0.0; // bound on the largest eigenvalue of its free items' scatter
+    double cc2_ = 0.0;    // sum of c^2 over a child's inner positions
+    double sqrt_cc2_ = 0.0;
+    double sd_pr_ = 0.0; // spread of its free items' projections, square-rooted
+    std::vector<double> tmp_;
+    std::vector<double> norms_;
+    std::vector<std::int32_t> norm_order_, norm_rank_ = std::vector<std::int32_t>(n_);
+    std::vector<double> sd_gram_ = std::vector<double>(n_);
+    std::vector<double> moments_ = std::vector<double>(static_cast<std::size_t>(levels_ + 1) *
+                                                       std::max(na_, 1) * std::max(na_, 1));
+    std::vector<double> sums_ =
+        std::vector<double>(static_cast<std::size_t>(levels_ + 1) * std::max(na_, 1));
+    double moments_allowance_ = 0.0;
+    bool ellipsoid_ready_ = false;
+    std::vector<double> ell_basis_ =
+        std::vector<double>(static_cast<std::size_t>(std::max(na_, 1)) * std::max(na_, 1));
+    std::vector<double> ell_moments_ = ell_basis_, ell_scatter_ = ell_basis_,
+                        ell_turn_ = ell_basis_;
+    std::vector<double> ell_items_ =
+        std::vector<double>(static_cast<std::size_t>(std::max(na_, 1)) * n_);
+    std::vector<double> ell_sum_ = std::vector<double>(std::max(na_, 1)), ell_s_ = ell_sum_,
+                        ell_child_s_ = ell_sum_, ell_rest_ = ell_sum_, ell_q_ = ell_sum_,
+                        ell_t_ = ell_sum_;
+    std::vector<double> packed_ = std::vector<double>(static_cast<std::size_t>(n_ + 1) * n_);
+    std::vector<double> norm_prefix_[3] = {std::vector<double>(n_ + 1), std::vector<double>(n_ + 1),
+                                           std::vector<double>(n_ + 1)};
+    std::vector<double> centre_proj_, abs_c_, mat_, sv_;
+    PlaneSweep sweep_, all_sweep_ = PlaneSweep(n_);
+    bool all_sweep_ready_ = false;
+    std::vector<std::int32_t> axis_sorted_;
+    std::vector<double> axis_prefix_ =
+        std::vector<double>(static_cast<std::size_t>(std::max(na_, 1)) * (n_ + 1));
+    std::vector<std::int32_t> axis_rank_ =
+        std::vector<std::int32_t>(static_cast<std::size_t>(std::max(na_, 1)) * n_);
+    std::vector<double> axis_lin_ = std::vector<double>(static_cast<std::size_t>(std::max(na_, 1)));
+    std::vector<double> child_s_;
+    bool axes_ready_ = false;
+    double plane_reach_ = 0.0;
+    bool plane_holds_most_;
+    std::vector<std::int64_t> axes_tries_ = std::vector<std::int64_t>(33, 0);
+    std::vector<std::int64_t> axes_wins_ = std::vector<std::int64_t>(33, 0);
+};
+
+} // namespace varandel
