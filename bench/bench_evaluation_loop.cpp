@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "combinations/comb_part.h"
-#include "job/evaluation_loop.h"
+#include "evaluation/evaluation_loop.h"
 #include "long_jobs/job_monitor.h"
 #include "order_search/best_order.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "correlation/computedistance.h"
-#include "job/evaluation_loop.h"
+#include "evaluation/evaluation_loop.h"
 #include "order_search/perm_tj.h"
 
 using namespace varandel;

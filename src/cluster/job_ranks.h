@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "cluster/rank_messages.h"
-#include "job/evaluation_loop.h"
+#include "evaluation/evaluation_loop.h"
 #include "tables/table.h"
 
 namespace varandel {

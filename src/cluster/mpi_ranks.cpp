@@ -16,7 +16,7 @@
 #include "cluster/rank_chunk_size.h"
 #include "cluster/rank_chunks.h"
 #include "correlation/computedistance.h"
-#include "job/engine_search.h"
+#include "evaluation/engine_search.h"
 
 namespace varandel {
 

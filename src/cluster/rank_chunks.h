@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "cluster/rank_messages.h"
-#include "job/evaluation_loop.h"
+#include "evaluation/evaluation_loop.h"
 #include "tables/table.h"
 
 namespace varandel {

@@ -1,4 +1,4 @@
-#include "job/engine_search.h"
+#include "evaluation/engine_search.h"
 
 #include "order_search/perm_tj.h"
 

@@ -1,7 +1,7 @@
 // The search routines of an engine, as the evaluation loop calls them.
 #pragma once
 
-#include "job/evaluation_loop.h"
+#include "evaluation/evaluation_loop.h"
 #include "order_search/best_order.h"
 
 namespace varandel {

@@ -1,4 +1,4 @@
-#include "job/evaluation_loop.h"
+#include "evaluation/evaluation_loop.h"
 
 #include <omp.h>
 

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "cluster/job_ranks.h"
-#include "job/engine_search.h"
-#include "job/evaluation_loop.h"
+#include "evaluation/engine_search.h"
+#include "evaluation/evaluation_loop.h"
 #include "log/log_lines.h"
 #include "long_jobs/checkpoint_saver.h"
 #include "long_jobs/interrupt.h"

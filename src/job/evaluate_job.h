@@ -6,9 +6,9 @@
 #include <ostream>
 
 #include "job/job_plan.h"
-#include "job/job_settings.h"
 #include "job/job_tables.h"
 #include "log/log_file.h"
+#include "settings/job_settings.h"
 
 namespace varandel {
 

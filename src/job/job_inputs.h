@@ -7,7 +7,7 @@
 #include <string>
 
 #include "io/map_tma_data_file.h"
-#include "job/job_settings.h"
+#include "settings/job_settings.h"
 
 namespace varandel {
 

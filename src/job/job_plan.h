@@ -6,8 +6,8 @@
 #include <ostream>
 
 #include "job/job_inputs.h"
-#include "job/job_settings.h"
 #include "long_jobs/job_checkpoint.h"
+#include "settings/job_settings.h"
 
 namespace varandel {
 

@@ -9,7 +9,7 @@
 
 #include "job/job_inputs.h"
 #include "job/job_plan.h"
-#include "job/job_settings.h"
+#include "settings/job_settings.h"
 #include "tables/table.h"
 
 namespace varandel {

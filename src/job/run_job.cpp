@@ -13,12 +13,12 @@
 #include "job/evaluate_job.h"
 #include "job/job_inputs.h"
 #include "job/job_plan.h"
-#include "job/job_settings.h"
 #include "job/job_tables.h"
 #include "log/log_file.h"
 #include "log/log_job.h"
 #include "long_jobs/job_checkpoint.h"
 #include "outputs/job_outputs.h"
+#include "settings/job_settings.h"
 
 namespace varandel {
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "job/evaluation_loop.h"
+#include "evaluation/evaluation_loop.h"
 #include "outputs/checkpoint_file.h"
 #include "tables/table.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "job/evaluation_loop.h"
-#include "job/job_settings.h"
+#include "evaluation/evaluation_loop.h"
 #include "outputs/checkpoint.h"
 #include "outputs/checkpoint_file.h"
+#include "settings/job_settings.h"
 #include "tables/table.h"
 
 namespace varandel {

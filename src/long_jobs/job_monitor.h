@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "job/evaluation_loop.h"
+#include "evaluation/evaluation_loop.h"
 #include "long_jobs/checkpoint_saver.h"
 #include "long_jobs/progress_meter.h"
 

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <ostream>
 
+#include "settings/job_settings.h"
+
 namespace varandel {
 
-enum class ProgressOption { automatic, quiet, forced }; // none, --quiet, --progress
 enum class ProgressStyle { none, redrawn, plain };
 
 // --quiet shows nothing; --progress redraws a line wherever standard error goes; by default a

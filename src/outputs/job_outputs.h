@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "job/job_settings.h"
 #include "outputs/output_lock.h"
 #include "outputs/report_outputs.h"
+#include "settings/job_settings.h"
 
 namespace varandel {
 

@@ -9,8 +9,8 @@
 
 #include "correlation/get_seed.h"
 #include "io/map_tma_data_file.h"
-#include "job/job_settings.h"
 #include "outputs/result_lines.h"
+#include "settings/job_settings.h"
 #include "tables/table.h"
 
 namespace varandel {

@@ -1,4 +1,4 @@
-#include "job/job_settings.h"
+#include "settings/job_settings.h"
 
 #include <omp.h>
 

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "io/read_tma_data_file.h"
-#include "long_jobs/progress_meter.h"
 #include "order_search/best_order.h"
 
 namespace varandel {
+
+enum class ProgressOption { automatic, quiet, forced }; // none, --quiet, --progress
 
 struct JobSettings {
     std::string infile;
