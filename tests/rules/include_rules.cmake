@@ -1,0 +1,57 @@
+# The include rules of the source tree, run as a test: MPI only in src/cluster/, nothing of src/
+# in common/, and every folder of src/ including only the stages below it.
+# Run: cmake -DROOT=<source tree> -P include_rules.cmake
+cmake_minimum_required(VERSION 3.25)
+if(NOT ROOT)
+  message(FATAL_ERROR "give -DROOT=<source tree>")
+endif()
+
+# What each folder of src/ may include besides itself and common/.
+set(allowed_console "")
+set(allowed_settings "console")
+set(allowed_evaluation "")
+set(allowed_log "console")
+set(allowed_long_jobs "console;settings;evaluation")
+set(allowed_outputs "console;settings;log;long_jobs")
+set(allowed_cluster "console;settings;evaluation")
+set(allowed_job "console;settings;evaluation;log;long_jobs;outputs;cluster")
+
+set(faults "")
+file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/src/*.h ${ROOT}/src/*.cpp
+     ${ROOT}/common/*.h ${ROOT}/common/*.cpp)
+foreach(source IN LISTS sources)
+  file(STRINGS ${ROOT}/${source} includes REGEX "^[ \t]*#[ \t]*include")
+  set(folder "") # none for main.cpp and mpi_main.cpp, which may include every stage
+  if(source MATCHES "^(src|common)/([^/]+)/")
+    set(folder ${CMAKE_MATCH_2})
+  endif()
+  string(REGEX MATCH "^[a-z]+" tree ${source})
+  foreach(line IN LISTS includes)
+    if(line MATCHES "<mpi\\.h>" AND NOT source MATCHES "^src/cluster/")
+      list(APPEND faults "${source}: includes MPI outside src/cluster/")
+    endif()
+    if(NOT line MATCHES "\"([^/\"]+)/[^\"]+\"")
+      continue()
+    endif()
+    set(target ${CMAKE_MATCH_1})
+    string(REGEX MATCH "\"([^\"]+)\"" _ "${line}")
+    set(header ${CMAKE_MATCH_1})
+    # A header of the program: in src/ and not the library's header of the same path.
+    if(NOT EXISTS ${ROOT}/src/${header} OR EXISTS ${ROOT}/common/${header})
+      continue()
+    endif()
+    if(tree STREQUAL "common")
+      list(APPEND faults "${source}: the library includes the program's ${header}")
+    elseif(folder AND NOT DEFINED allowed_${folder})
+      list(APPEND faults "${source}: src/${folder}/ has no include rules here")
+    elseif(folder AND NOT folder STREQUAL target AND NOT target IN_LIST allowed_${folder})
+      list(APPEND faults "${source}: ${folder}/ may not include ${header}")
+    endif()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(JOIN faults "\n" text)
+  message(FATAL_ERROR "include rules broken:\n${text}")
+endif()
+message(STATUS "include rules hold in ${ROOT}")
