@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/cancel_run.h"
+#include "console/column_listing.h"
 #include "console/console_text.h"
 #include "console/run_stop.h"
 #include "job/numeric_argument.h"
@@ -111,13 +112,17 @@ std::vector<std::string> apply_options(const std::vector<std::string>& args, Job
         }
         if (apply_switch(name, has_value, s)) continue;
         if (name != "--seed" && name != "--engine" && name != "--report" && name != "--table" &&
-            name != "--missing" && name != "--checkpoint-interval")
+            name != "--missing" && name != "--checkpoint-interval" && name != "--columns")
             throw RunStop(exit_usage_error,
                           "varandel: unknown option '" + a + "' (see varandel --help)");
         if (!has_value) {
             if (i + 1 >= args.size())
                 throw RunStop(exit_usage_error, "varandel: option " + name + " needs a value");
             value = args[++i];
+        }
+        if (name == "--columns") {
+            list_columns(value, console);
+            throw RunStop(exit_ok);
         }
         if (name == "--report" || name == "--table") {
             if (value.empty())
@@ -236,6 +241,8 @@ std::string usage_text() {
            "  --restart      start afresh, replacing the checkpoint of an interrupted job\n"
            "  --checkpoint-interval S\n"
            "                 seconds between two saves of the finished rows (default: 5)\n"
+           "  --columns DATA list the value columns of the data file DATA (number, name, first\n"
+           "                 values) and a mapping line for them, then exit\n"
            "  -h, --help     print this text and exit\n"
            "  --version      print the version and exit\n"
            "  --             end of the options: every later argument is a file or a number\n"
