@@ -157,6 +157,38 @@ TEST(TotalHistogram, BinsAndMissing) {
     EXPECT_TRUE(total_histogram(&none, 1, 40).counts.empty());
 }
 
+// The numbers of attribute `name` of every element of `cls` in `svg`.
+std::vector<double> attribute_values(const std::string& svg, const std::string& cls,
+                                     const std::string& name) {
+    std::vector<double> values;
+    for (std::size_t at = svg.find("class=\"" + cls + "\""); at != std::string::npos;
+         at = svg.find("class=\"" + cls + "\"", at + 1)) {
+        const std::size_t value = svg.find(" " + name + "=\"", at) + name.size() + 3;
+        values.push_back(std::stod(svg.substr(value, svg.find('"', value) - value)));
+    }
+    return values;
+}
+
+TEST(ReportSvg, FitPlotFrameHoldsEveryResidualAndTicksIncludeZero) {
+    // position = 10 - 10 r: the second marker's residual reaches position 9 of 3.
+    const std::string drawn =
+        svg_fit_plot({0.9f, 0.1f, 0.5f}, {"A", "B", "C"}, 10.0f, -10.0f, "R", "p1");
+    const double top = attribute_values(drawn, "frame", "y").at(0);
+    const double bottom = top + attribute_values(drawn, "frame", "height").at(0);
+    for (const char* cls : {"residual", "line"})
+        for (const char* end : {"y1", "y2"})
+            for (double y : attribute_values(drawn, cls, end)) {
+                EXPECT_GE(y, top) << cls;
+                EXPECT_LE(y, bottom) << cls;
+            }
+    EXPECT_EQ(attribute_values(drawn, "residual", "y2").size(), 3u);
+    // Correlations 0.1 to 0.9: ticks 0 to 1 at a step of 0.5 (0 among them, as a zero line).
+    EXPECT_NE(drawn.find("text-anchor=\"middle\">0</text>"), std::string::npos);
+    EXPECT_NE(drawn.find(">0.5</text>"), std::string::npos);
+    EXPECT_NE(drawn.find(">1.0</text>"), std::string::npos);
+    EXPECT_EQ(attribute_values(drawn, "zero", "x1").size(), 1u);
+}
+
 TEST(ReportSvg, FitPlotDrawsResidualsOnlyForAFiniteLine) {
     const std::vector<std::string> labels = {"<A>", "B"};
     const std::string drawn = svg_fit_plot({0.2f, 0.6f}, labels, 2.5f, -2.5f, "R&D", "p1");
@@ -239,9 +271,12 @@ TEST(ReportHtml, WorkedExampleIsDrawnWithItsOrderingAndShare) {
     EXPECT_NE(page.find("A \xE2\x80\xBA C \xE2\x80\xBA B"), std::string::npos);
     // The second combination ranks second, listed with names: reference A, its test set and
     // its ordering.
+    // Its share explained is 1 - 1.5 / 2 (three positions vary by 2), 75 points below the
+    // original's.
     EXPECT_NE(page.find("<td class=\"num\">2</td><td class=\"num\">2</td><td "
-                        "class=\"num\">1.500000</td><td>A</td><td>R, B, C</td><td>R "
-                        "\xE2\x80\xBA B \xE2\x80\xBA C</td>"),
+                        "class=\"num\">1.500000</td><td class=\"num\">25.0&nbsp;%</td><td "
+                        "class=\"num loss\">&minus;75.0 points</td><td>A</td><td>R, B, "
+                        "C</td><td>R \xE2\x80\xBA B \xE2\x80\xBA C</td>"),
               std::string::npos);
     EXPECT_NE(page.find("<svg class=\"fit\""), std::string::npos);
 }
