@@ -264,10 +264,14 @@ JobSettings parse_command_line(const std::vector<std::string>& args, std::ostrea
                     "the specification of the files is mandatory"},
                    cancelled_settings);
     s.infile = pos[0];
-    if (!file_exists(s.infile)) cancel_run(console, {"input file not found"}, cancelled_settings);
+    // The console lines name no file; standard error says which path was looked for.
+    if (!file_exists(s.infile))
+        cancel_run(console, {"input file not found"}, cancelled_settings,
+                   "varandel: data file '" + s.infile + "' not found");
     s.mapfile = pos[1];
     if (!file_exists(s.mapfile))
-        cancel_run(console, {"mapping file not found"}, cancelled_settings);
+        cancel_run(console, {"mapping file not found"}, cancelled_settings,
+                   "varandel: mapping file '" + s.mapfile + "' not found");
     s.resultfile = pos[2];
     s.logfile = pos[3];
     // The log is written from its beginning as soon as the job starts and the result file after
