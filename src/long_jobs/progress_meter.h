@@ -2,6 +2,7 @@
 // a batch job's output file a plain line about every minute.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <ostream>
@@ -30,11 +31,21 @@ class ProgressMeter {
     void finish(std::int64_t done, double seconds);
 
   private:
+    // The rate since the oldest of the last shown states (0 before there is one), recording
+    // this state: the time left follows the recent pace, not the average since the start.
+    double recent_rate(std::int64_t done, double seconds);
+
+    struct Sample {
+        double seconds = 0;
+        std::int64_t done = 0;
+    };
     ProgressStyle style_;
     std::ostream& out_;
     std::int64_t total_, resumed_;
     int width_;
     bool shown_ = false;
+    std::array<Sample, 64> samples_{}; // about half a minute of redraws, an hour of plain lines
+    std::size_t sampled_ = 0;          // states recorded so far
 };
 
 // The width of the terminal on standard error, 80 when it cannot be told.
