@@ -134,8 +134,18 @@ class Resume : public ::testing::Test {
             r.err, std::regex("(varandel: resuming from checkpoint 'result\\.txt\\.ckpt': \\d+ of "
                               "\\d+ combinations already done\n)?")))
             << r.err;
-        EXPECT_EQ(mask(r.out), mask(reference.out));
-        EXPECT_EQ(mask(read_file(dir.file("job.log"))), reference_log);
+        // A resumed run's log (before its calculation) and console (after the summary) say
+        // how many combinations it took from the checkpoint; the rest is the reference's.
+        std::smatch resumed;
+        std::string log = reference_log, out = mask(reference.out);
+        if (std::regex_search(r.err, resumed, std::regex("(\\d+ of \\d+) combinations already"))) {
+            const std::string line = " Resumed from the checkpoint: " + resumed[1].str() +
+                                     " combinations taken from it\n";
+            log.insert(log.find(" Starting calculations:"), line);
+            out += line;
+        }
+        EXPECT_EQ(mask(r.out), out);
+        EXPECT_EQ(mask(read_file(dir.file("job.log"))), log);
         EXPECT_EQ(read_file(dir.file("result.txt")), reference_result);
         EXPECT_FALSE(file_exists(dir.file("result.txt.ckpt")));
     }
