@@ -274,7 +274,9 @@ score the same; one of the two is shown.</li>
 <li>The <strong>ranking</strong> sorts the combinations by best total, smallest first; equal
 totals share a rank (ranks follow the exact totals, so totals that print alike may still
 differ in later digits). The original combination's rank tells how its reference set compares
-with the alternatives.</li>
+with the alternatives, and so does each combination's <strong>difference from the
+original</strong>: its share explained less the original's, in percentage points. The first 20
+places are shown; the others open below them.</li>
 <li>The <strong>heat maps</strong> show the correlations of the test markers (rows, in the best
 ordering) with the reference markers (columns): red positive, blue negative. In a good
 combination each column changes smoothly from top to bottom.</li>
