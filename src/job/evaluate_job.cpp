@@ -47,7 +47,7 @@ std::int64_t evaluate_job(const JobSettings& s, const JobPlan& plan, JobTables& 
     const EngineSearch search = engine_search(s.engine);
     {
         ProgressMeter meter(progress_style(s.progress, isatty(STDERR_FILENO) == 1), errors, ncomb,
-                            resumed, terminal_width());
+                            resumed, width_of_the_terminal);
         std::optional<CheckpointSaver> saver;
         if (checkpoint.used)
             saver.emplace(std::move(checkpoint_writer), checkpoint.path, progress, t.SSQDATA,

@@ -50,7 +50,8 @@ void ProgressMeter::show(std::int64_t done, double seconds) {
         return;
     case ProgressStyle::redrawn:
         // Back to the start of the line, the new text, and the rest of the old one erased.
-        out_ << '\r' << progress_bar_line(counts, width_) << "\033[K" << std::flush;
+        out_ << '\r' << progress_bar_line(counts, width_ > 0 ? width_ : terminal_width())
+             << "\033[K" << std::flush;
         set_progress_line_open(true);
         break;
     case ProgressStyle::plain:

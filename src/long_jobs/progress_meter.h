@@ -16,9 +16,13 @@ enum class ProgressStyle { none, redrawn, plain };
 // terminal gets the redrawn line and anything else the plain lines.
 ProgressStyle progress_style(ProgressOption option, bool terminal);
 
+// The meter's width when it asks the terminal at every redraw.
+inline constexpr int width_of_the_terminal = 0;
+
 class ProgressMeter {
   public:
-    // `total` combinations, `resumed` of them done by an earlier run; `width` of the terminal.
+    // `total` combinations, `resumed` of them done by an earlier run; `width` of the terminal,
+    // or width_of_the_terminal to ask it at every redraw (a window resized during the job).
     ProgressMeter(ProgressStyle style, std::ostream& out, std::int64_t total, std::int64_t resumed,
                   int width);
     ProgressStyle style() const { return style_; }
