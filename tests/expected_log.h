@@ -28,6 +28,24 @@ inline std::string mask(const std::string& text) {
     return std::regex_replace(mask_stamps(text), elapsed, "after <elapsed>");
 }
 
+// A resumed run's log (before its calculation) and console (after the summary) say how many
+// combinations it took from the checkpoint: the reference run's log and console with that line
+// added, as the resume message on standard error (`err`) gives the counts. Unchanged where
+// the run did not resume.
+struct ResumedTexts {
+    std::string log, out;
+};
+inline ResumedTexts resumed_texts(const std::string& err, std::string log, std::string out) {
+    std::smatch resumed;
+    if (std::regex_search(err, resumed, std::regex("(\\d+ of \\d+) combinations already"))) {
+        const std::string line =
+            " Resumed from the checkpoint: " + resumed[1].str() + " combinations taken from it\n";
+        log.insert(log.find(" Starting calculations:"), line);
+        out += line;
+    }
+    return {log, out};
+}
+
 // Stamps masked and only the measured seconds replaced, by <s>, so that the days, hours and
 // minutes of an elapsed time still show.
 inline std::string mask_seconds(const std::string& text) {

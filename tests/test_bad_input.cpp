@@ -120,11 +120,13 @@ TEST(BadInput, FilesThatCannotBeUsed) {
             .run(job("none.txt", "map.txt", "result.txt", "job.log"))
             .exits(2)
             .prints(" input file not found\n programm cancled\n")
+            .reports("varandel: data file 'none.txt' not found\n")
             .no_log(),
         Case("missing mapping file")
             .run(job("data.txt", "none.txt", "result.txt", "job.log"))
             .exits(2)
             .prints(" mapping file not found\n programm cancled\n")
+            .reports("varandel: mapping file 'none.txt' not found\n")
             .no_log(),
         Case("data file is a directory")
             .run(job("sub", "map.txt", "result.txt", "job.log"))

@@ -79,7 +79,7 @@ TEST_F(CommandLine, DefaultsAndCorrectionsInOrder) {
         {"threads negative", {"10", "4", "2", "-3"}, threads_illegal},
         {"threads legal", {"10", "4", "2", "2"}, {}},
         {"excess arguments", {"10", "4", "2", "1", "x", "y"}, {"Excess arguments irgnored"}},
-        {"value reader rules", {"12,5", " 4", "2*2", "1"}, {}},
+        {"blanks around a number", {" 12 ", " 4", "2\t", "1"}, {}},
         {"options are not positional",
          {"--seed", "7", "10", "--engine=reference", "4"},
          concat({z_default, threads_default})},
@@ -149,6 +149,31 @@ TEST_F(CommandLine, UnreadableArgumentsAndOptions) {
         {{""}, "", "varandel: argument 5 (maxc): '' is not a whole number\n"},
         {{"12345678901"}, "", "varandel: argument 5 (maxc): '12345678901' is not a whole number\n"},
         {{"10", "4", "x2"}, "", "varandel: argument 7 (z): 'x2' is not a whole number\n"},
+        // Text the value rules would read only in part is refused, not cut short.
+        {{"1,000"},
+         "",
+         "varandel: argument 5 (maxc): '1,000' holds more than a number; write 1000 (the value "
+         "rules would read it as 1)\n"},
+        {{"1 000 000"},
+         "",
+         "varandel: argument 5 (maxc): '1 000 000' holds more than a number; write 1000000 (the "
+         "value rules would read it as 1)\n"},
+        {{"10", "4", "2,5"},
+         "",
+         "varandel: argument 7 (z): '2,5' holds more than a number; write one whole number (the "
+         "value rules would read it as 2)\n"},
+        {{"10", "2*3"},
+         "",
+         "varandel: argument 6 (nref): '2*3' holds more than a number; write one whole number "
+         "(the value rules would read it as 3)\n"},
+        {{"10", "4", "2", "2/"},
+         "",
+         "varandel: argument 8 (threads): '2/' holds more than a number; write one whole number "
+         "(the value rules would read it as 2)\n"},
+        {{"--seed=12,345"},
+         "",
+         "varandel: option --seed: '12,345' holds more than a number; write 12345 (the value "
+         "rules would read it as 12)\n"},
         {{"10", "4", "2", "1.5"},
          "",
          "varandel: argument 8 (threads): '1.5' is not a whole number\n"},

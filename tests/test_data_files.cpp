@@ -185,10 +185,11 @@ TEST(DataFiles, MappingErrorsSayWhichEntry) {
             .reports("varandel: map.txt: the line 'Y,N,1,2,3,4,5' holds commas where TABs are "
                      "expected; separate the header flag, the line-names flag and the value "
                      "column of each marker by TABs\n"),
-        job("an entry that is no number", "clean.txt", "map_not_a_number.txt")
+        job("an entry that is no number, nor a column's name", "clean.txt", "map_not_a_number.txt")
             .prints(" Error in mapping file\n Programm canceled\n")
-            .reports("varandel: map.txt: entry 3 (field 5): 'C' is not a whole number (the number "
-                     "of a value column)\n"),
+            .reports(
+                "varandel: map.txt: entry 3 (field 5): 'X' is not a whole number, nor the name "
+                "of a value column in the header line\n"),
         job("a TAB at the end of the mapping line", "clean.txt", "map_tab_at_the_end.txt")
             .prints(" Error in mapping file\n Programm canceled\n")
             .reports("varandel: map.txt: 6 entries expected (one per TAB after the line-names "

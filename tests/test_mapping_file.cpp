@@ -105,6 +105,16 @@ TEST(MappingFile, AcceptedMappings) {
         {"blank lines at the end are no rows", "a\tb\n1\t2\n\n \t\r\n", "Y\tN\t1", 2, 2, 2, 1, {1}},
         {"100 entries", tabbed("x", 99, "x"), tabbed("N\tN", 100, "10"), 1, 100, 100, 1,
          std::vector<std::int32_t>(100, 10)},
+        // Names of the header line, trimmed and unquoted alike, mixed with numbers.
+        {"names", four_columns, "Y\tN\tc\t1\td", 3, 4, 4, 2, {3, 1, 4}},
+        {"names beside line names",
+         "id\t\"CD3 density\"\tKi-67 (%)\tx\r\ns1\t1\t2\t3\r\n",
+         "Y\tY\t'Ki-67 (%)'\t CD3 density \t\"Ki-67 (%)\"\r\n",
+         2,
+         4,
+         3,
+         1,
+         {2, 1, 2}},
     };
     for (const auto& c : cases) {
         const Outcome o = map_files(c.data, c.map);
@@ -173,7 +183,25 @@ TEST(MappingFile, RefusedMappings) {
          "map.txt: 3 entries expected (one per TAB after the line-names flag), 2 found; the line "
          "ends with a TAB"},
         {"entry not a number", four_columns, "Y\tN\tx", read_error,
-         "map.txt: entry 1 (field 3): 'x'" + column_number},
+         "map.txt: entry 1 (field 3): 'x' is not a whole number, nor the name of a value column "
+         "in the header line"},
+        // Names select columns by the header line's cells; numbers still mean column numbers.
+        {"a name that no column has", four_columns, "Y\tN\tb\tB", read_error,
+         "map.txt: entry 2 (field 4): 'B' is not a whole number, nor the name of a value column "
+         "in the header line"},
+        {"a name of two columns", "a\tCD8\tc\tCD8\n1\t2\t3\t4\n", "Y\tN\t1\tCD8", read_error,
+         "map.txt: entry 2 (field 4): 'CD8' names 2 value columns (2 and 4); write the number of "
+         "the one meant"},
+        {"a name without a header line", four_columns, "N\tN\ta\t2", read_error,
+         "map.txt: entry 1 (field 3): 'a' is not a whole number, and names select columns only "
+         "when the data file has a header line (header flag Y)"},
+        {"a name and an empty entry", four_columns, "Y\tN\ta\t \t2", read_error,
+         "map.txt: entry 2 (field 4) is empty; write a value column's number or name"},
+        {"a name, the line-names column's heading", four_columns, "Y\tY\ta", read_error,
+         "map.txt: entry 1 (field 3): 'a' is not a whole number, nor the name of a value column "
+         "in the header line"},
+        {"names, a column beyond the file", four_columns, "Y\tN\td\t5", no_fit,
+         "map.txt: entry 2 (field 4) is 5, but the data file has 4 value columns"},
         {"entry a real", four_columns, "Y\tN\t2\t1.5", read_error,
          "map.txt: entry 2 (field 4): '1.5'" + column_number},
         {"entry beyond 32 bits", four_columns, "Y\tN\t12345678901", read_error,

@@ -50,6 +50,33 @@ TEST(ProgressLine, BarAndPlainLines) {
     EXPECT_NE(progress_bar_line({5000, 5000, 0, 10}, 80).find("100.0%  500/s"), std::string::npos);
 }
 
+TEST(ProgressLine, NarrowTerminalsShortenTheLineInsteadOfWrapping) {
+    const ProgressCounts counts{1234, 5000, 0, 100};
+    for (int width = 1; width <= 120; ++width) {
+        const std::string line = progress_bar_line(counts, width);
+        EXPECT_LT(static_cast<int>(line.size()), std::max(width, 2)) << width << ": " << line;
+    }
+    EXPECT_EQ(progress_bar_line(counts, 60),
+              "[####.............]  1234/5000  24.7%  12.3/s  left 0:05:05");
+    EXPECT_EQ(progress_bar_line(counts, 40), "1234/5000  24.7%  left 0:05:05");
+    EXPECT_EQ(progress_bar_line(counts, 20), "24.7%  left 0:05:05");
+}
+
+TEST(ProgressMeter, TimeLeftFollowsTheRecentRate) {
+    // 100 in the first 10 s, then 10 in the next 10 s: the job has slowed to 1/s, so the 890
+    // left take 890 s, not the 162 s the average of 5.5/s would promise.
+    std::ostringstream plain;
+    ProgressMeter meter(ProgressStyle::plain, plain, 1000, 0, 80);
+    meter.show(100, 10);
+    meter.show(110, 20);
+    EXPECT_NE(plain.str().find("110 of 1000 combinations done (11.0%), 1.00/s, elapsed 0:00:20, "
+                               "about 0:14:50 left"),
+              std::string::npos)
+        << plain.str();
+    EXPECT_NE(progress_plain_line({1000, 5000, 0, 100, 5.0}).find("about 0:13:20 left"),
+              std::string::npos);
+}
+
 TEST(ProgressMeter, StyleAndOutput) {
     EXPECT_EQ(progress_style(ProgressOption::automatic, true), ProgressStyle::redrawn);
     EXPECT_EQ(progress_style(ProgressOption::automatic, false), ProgressStyle::plain);
@@ -65,7 +92,7 @@ TEST(ProgressMeter, StyleAndOutput) {
     batch.finish(10, 100);
     EXPECT_EQ(plain.str(), "varandel: 5 of 10 combinations done (50.0%), 0.08/s, elapsed 0:01:00, "
                            "about 0:01:00 left\n"
-                           "varandel: 10 of 10 combinations done (100.0%), 0.10/s, elapsed "
+                           "varandel: 10 of 10 combinations done (100.0%), 0.12/s, elapsed "
                            "0:01:40, about 0:00:00 left\n");
 
     std::ostringstream terminal;

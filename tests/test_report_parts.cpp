@@ -157,6 +157,42 @@ TEST(TotalHistogram, BinsAndMissing) {
     EXPECT_TRUE(total_histogram(&none, 1, 40).counts.empty());
 }
 
+namespace {
+
+// The numbers of attribute `name` of every element of `cls` in `svg`.
+std::vector<double> attribute_values(const std::string& svg, const std::string& cls,
+                                     const std::string& name) {
+    std::vector<double> values;
+    for (std::size_t at = svg.find("class=\"" + cls + "\""); at != std::string::npos;
+         at = svg.find("class=\"" + cls + "\"", at + 1)) {
+        const std::size_t value = svg.find(" " + name + "=\"", at) + name.size() + 3;
+        values.push_back(std::stod(svg.substr(value, svg.find('"', value) - value)));
+    }
+    return values;
+}
+
+} // namespace
+
+TEST(ReportSvg, FitPlotFrameHoldsEveryResidualAndTicksIncludeZero) {
+    // position = 10 - 10 r: the second marker's residual reaches position 9 of 3.
+    const std::string drawn =
+        svg_fit_plot({0.9f, 0.1f, 0.5f}, {"A", "B", "C"}, 10.0f, -10.0f, "R", "p1");
+    const double top = attribute_values(drawn, "frame", "y").at(0);
+    const double bottom = top + attribute_values(drawn, "frame", "height").at(0);
+    for (const char* cls : {"residual", "line"})
+        for (const char* end : {"y1", "y2"})
+            for (double y : attribute_values(drawn, cls, end)) {
+                EXPECT_GE(y, top) << cls;
+                EXPECT_LE(y, bottom) << cls;
+            }
+    EXPECT_EQ(attribute_values(drawn, "residual", "y2").size(), 3u);
+    // Correlations 0.1 to 0.9: ticks 0 to 1 at a step of 0.5 (0 among them, as a zero line).
+    EXPECT_NE(drawn.find("text-anchor=\"middle\">0</text>"), std::string::npos);
+    EXPECT_NE(drawn.find(">0.5</text>"), std::string::npos);
+    EXPECT_NE(drawn.find(">1.0</text>"), std::string::npos);
+    EXPECT_EQ(attribute_values(drawn, "zero", "x1").size(), 1u);
+}
+
 TEST(ReportSvg, FitPlotDrawsResidualsOnlyForAFiniteLine) {
     const std::vector<std::string> labels = {"<A>", "B"};
     const std::string drawn = svg_fit_plot({0.2f, 0.6f}, labels, 2.5f, -2.5f, "R&D", "p1");
@@ -239,9 +275,12 @@ TEST(ReportHtml, WorkedExampleIsDrawnWithItsOrderingAndShare) {
     EXPECT_NE(page.find("A \xE2\x80\xBA C \xE2\x80\xBA B"), std::string::npos);
     // The second combination ranks second, listed with names: reference A, its test set and
     // its ordering.
+    // Its share explained is 1 - 1.5 / 2 (three positions vary by 2), 75 points below the
+    // original's.
     EXPECT_NE(page.find("<td class=\"num\">2</td><td class=\"num\">2</td><td "
-                        "class=\"num\">1.500000</td><td>A</td><td>R, B, C</td><td>R "
-                        "\xE2\x80\xBA B \xE2\x80\xBA C</td>"),
+                        "class=\"num\">1.500000</td><td class=\"num\">25.0&nbsp;%</td><td "
+                        "class=\"num loss\">&minus;75.0 points</td><td>A</td><td>R, B, "
+                        "C</td><td>R \xE2\x80\xBA B \xE2\x80\xBA C</td>"),
               std::string::npos);
     EXPECT_NE(page.find("<svg class=\"fit\""), std::string::npos);
 }
@@ -281,4 +320,65 @@ TEST(ReportHtml, LongRankingIsCutWithTheOriginalKept) {
     EXPECT_LT(best, gap);
     EXPECT_LT(gap, last);
     EXPECT_EQ(page.find("<td class=\"num\">2</td><td class=\"num\">3</td>"), std::string::npos);
+}
+
+TEST(ReportHtml, SummaryNamesTheExchangesAndTheRankingFoldsAfterTwenty) {
+    // 25 combinations of markers A, B (reference) and C, D, E (test); combination c scores
+    // 26 - c, so the last is the best: it has C in B's place.
+    Results r(25, 5, 2);
+    for (std::int32_t c = 1; c <= 25; ++c)
+        set(r, c, static_cast<float>(26 - c),
+            c == 25 ? std::vector<std::int32_t>{1, 3} : std::vector<std::int32_t>{1, 2},
+            c == 25 ? std::vector<std::int32_t>{2, 4, 5} : std::vector<std::int32_t>{3, 4, 5},
+            {1, 2, 3});
+    DrawnCombination original;
+    original.comb = 1;
+    original.rank = 25;
+    original.total = 25.0f;
+    original.ref = {1, 2};
+    original.test = {3, 4, 5};
+    original.order = {1, 2, 3};
+    original.corr = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
+    original.fits = {{0, 0, 1.5f}, {0, 0, 0.5f}};
+    DrawnCombination best = original;
+    best.comb = 25;
+    best.rank = 1;
+    best.total = 1.0f;
+    best.ref = {1, 3};
+    best.test = {2, 4, 5};
+    best.fits = {{0, 0, 0.5f}, {0, 0, 0.0f}};
+    ReportJob job;
+    job.n = 5;
+    job.nref = 2;
+    job.ncomb = 25;
+    const ReportInput input{
+        job,
+        {{"A", 1, false}, {"B", 2, false}, {"C", 3, false}, {"D", 4, false}, {"E", 5, false}},
+        r.tables(),
+        rank_combinations(r.SSQDATA.column(3), 25, 300),
+        total_histogram(r.SSQDATA.column(3), 25, 40),
+        original,
+        best};
+    const std::string page = report_html(input);
+    EXPECT_NE(page.find("<strong>Exchanges:</strong> <strong>C</strong> came in for B (the "
+                        "others stay in the reference set).</p>"),
+              std::string::npos);
+    // Per reference marker: 1 - rss / 2 (three positions vary by 2), the original's beside the
+    // best's, slot by slot.
+    EXPECT_NE(page.find("<tr><td>A</td><td class=\"num\">25.0&nbsp;%</td><td>A</td><td "
+                        "class=\"num\">75.0&nbsp;%</td></tr>"),
+              std::string::npos);
+    EXPECT_NE(
+        page.find("<tr class=\"best\"><td>B</td><td class=\"num\">75.0&nbsp;%</td><td>C</td><td "
+                  "class=\"num\">100.0&nbsp;%</td></tr>"),
+        std::string::npos);
+    // Places 1 to 20 in view, then the original after a gap, then the rest folded away.
+    const std::size_t gap = page.find("<tr class=\"gap\">");
+    const std::size_t fold = page.find("<details class=\"more\"><summary>Places 21 to 25 of the "
+                                       "ranking</summary>");
+    ASSERT_NE(gap, std::string::npos);
+    ASSERT_NE(fold, std::string::npos);
+    EXPECT_LT(page.find("<td class=\"num\">20</td><td class=\"num\">6</td>"), gap);
+    EXPECT_GT(page.find("<td class=\"num\">21</td><td class=\"num\">5</td>"), fold);
+    EXPECT_LT(gap, fold);
 }

@@ -134,8 +134,9 @@ class Resume : public ::testing::Test {
             r.err, std::regex("(varandel: resuming from checkpoint 'result\\.txt\\.ckpt': \\d+ of "
                               "\\d+ combinations already done\n)?")))
             << r.err;
-        EXPECT_EQ(mask(r.out), mask(reference.out));
-        EXPECT_EQ(mask(read_file(dir.file("job.log"))), reference_log);
+        const auto [log, out] = resumed_texts(r.err, reference_log, mask(reference.out));
+        EXPECT_EQ(mask(r.out), out);
+        EXPECT_EQ(mask(read_file(dir.file("job.log"))), log);
         EXPECT_EQ(read_file(dir.file("result.txt")), reference_result);
         EXPECT_FALSE(file_exists(dir.file("result.txt.ckpt")));
     }

@@ -49,6 +49,11 @@ TEST(FixedLayout, Fields) {
     EXPECT_EQ(fixed_text("abcdef", 3), "abc");
     EXPECT_EQ(left_text(std::string(80, 'p'), 75), std::string(75, 'p'));
     EXPECT_EQ(left_text("data.txt", 10), "data.txt  ");
+    // UTF-8 names are cut at a character's start, the width kept by blanks: "CD8α" is 5 bytes.
+    EXPECT_EQ(left_text("CD8\xCE\xB1", 4), "CD8 ");
+    EXPECT_EQ(left_text("CD8\xCE\xB1", 5), "CD8\xCE\xB1");
+    EXPECT_EQ(left_text("Ki67\xE2\x80\x93high", 6), "Ki67  "); // an en dash of 3 bytes
+    EXPECT_EQ(left_text("Ki67\xE2\x80\x93high", 7), "Ki67\xE2\x80\x93");
     EXPECT_EQ(fixed_skip(2), "  ");
     EXPECT_EQ(fixed_point(0.25, 6, 3), " 0.250");
     EXPECT_EQ(fixed_point(-0.5, 7, 2), "  -0.50");

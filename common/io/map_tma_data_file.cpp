@@ -9,6 +9,7 @@
 
 #include "io/data_layout.h"
 #include "io/input_file.h"
+#include "io/mapping_names.h"
 #include "io/value_reader.h"
 
 namespace varandel {
@@ -150,7 +151,8 @@ InputResult<DataMapping> scan_tma_data_file(std::string_view data, const std::st
 }
 
 InputResult<DataMapping> map_tma_data_file(DataMapping m, std::string_view mapping,
-                                           const std::string& mapping_name) {
+                                           const std::string& mapping_name,
+                                           std::string_view header_line) {
     if (mapping.empty())
         return mapping_error({"Error in mapping file"}, mapping_name,
                              "the mapping file is empty; it needs one line with the header flag, "
@@ -179,9 +181,16 @@ InputResult<DataMapping> map_tma_data_file(DataMapping m, std::string_view mappi
     for (std::int32_t k = 0; k < m.n; ++k)
         items.push_back(whole_item(m.MAPPING[static_cast<std::size_t>(k)]));
     TextLines source(line);
-    if (read_list(source, items) != ReadResult::ok)
-        return mapping_error({"Error in mapping file"}, mapping_name,
-                             read_failure_detail(line, m.n));
+    // A line that does not read as numbers may name its columns; numbers are read as ever.
+    bool by_name = false;
+    if (read_list(source, items) != ReadResult::ok) {
+        TextLines flags_source(line);
+        by_name = maps_by_name(line) &&
+                  read_list(flags_source, std::span(items).first(2)) == ReadResult::ok;
+        if (!by_name)
+            return mapping_error({"Error in mapping file"}, mapping_name,
+                                 read_failure_detail(line, m.n));
+    }
 
     switch (header_flag[0]) {
     case 'Y':
@@ -215,6 +224,13 @@ InputResult<DataMapping> map_tma_data_file(DataMapping m, std::string_view mappi
                                          "holds line names"));
     }
 
+    if (by_name) {
+        const auto entries = std::span(m.MAPPING).first(static_cast<std::size_t>(m.n));
+        if (auto detail = resolve_mapping_names(line, header_line, m.lines < m.rows,
+                                                m.factors < m.columns, entries))
+            return mapping_error({"Error in mapping file"}, mapping_name, std::move(*detail));
+    }
+
     // Every entry must name a value column (1 ... factors), and a data file without lines, or
     // without the header line the mapping announces, fits no mapping.
     const auto entries = std::span(m.MAPPING).first(static_cast<std::size_t>(m.n));
@@ -234,7 +250,8 @@ InputResult<DataMapping> map_tma_data_file(std::string_view data, const std::str
                                            const std::string& mapping_name) {
     InputResult<DataMapping> scanned = scan_tma_data_file(data, data_name);
     if (!scanned.ok()) return scanned;
-    InputResult<DataMapping> mapped = map_tma_data_file(scanned.value(), mapping, mapping_name);
+    InputResult<DataMapping> mapped =
+        map_tma_data_file(scanned.value(), mapping, mapping_name, data.substr(0, data.find('\n')));
     // A file laid out so that no mapping fits it: that is the detail worth telling.
     std::optional<InputError> layout = scanned.value().rows < 1
                                            ? content_error(data_name, 0, 0, "the file is empty")

@@ -29,9 +29,12 @@ InputResult<DataMapping> scan_tma_data_file(std::string_view data, const std::st
 
 // Reads and checks the mapping text (only its first line counts) against the data file's size in
 // `scanned`. A check that fails gives a mapping error with its exact console lines and a detail
-// (which entry, its place and text, the number of value columns) naming `mapping_name`.
+// (which entry, its place and text, the number of value columns) naming `mapping_name`. A line
+// whose entries do not all read as numbers may name columns by the cells of `header_line`, the
+// data file's first line (mapping_names.h).
 InputResult<DataMapping> map_tma_data_file(DataMapping scanned, std::string_view mapping,
-                                           const std::string& mapping_name);
+                                           const std::string& mapping_name,
+                                           std::string_view header_line = {});
 
 // Both of the above: the data text's size, then the mapping checked against it. A data file laid
 // out so that no mapping fits (data_layout.h) is an error of its own; when the mapping does not

@@ -1,5 +1,6 @@
 #include "outputs/report_html.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -77,23 +78,30 @@ figure { margin: 0 0 .6em; break-inside: avoid; }
 figcaption { font-size: .9em; color: #333; }
 svg { font: 11px system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", sans-serif; }
 svg .frame { fill: none; stroke: #999; }
-svg .zero { stroke: #ddd; }
+svg .zero { stroke: #aaa; }
+svg .grid { stroke: #eee; }
+svg .tick { stroke: #999; }
 svg .line { stroke: #1a1a1a; stroke-width: 1.5; }
 svg .residual { stroke: #d6604d; stroke-width: 1.5; }
 svg .point { fill: #2166ac; }
 svg .bar { fill: #6b8fb3; }
-svg .mark { stroke-width: 2; }
+svg .mark { stroke-width: 2.5; }
 svg .mark.best { stroke: #b2182b; }
 svg .mark.original { stroke: #2166ac; stroke-dasharray: 4 3; }
 svg text.best { fill: #b2182b; }
 svg text.original { fill: #2166ac; }
 .read li { margin: .25em 0; }
+table.shares { margin: .5em 0 .3em; background: #fff; }
+td.gain { color: #1a6b2a; }
+td.loss { color: #b2182b; }
+details.more summary { cursor: pointer; color: #2166ac; margin: .3em 0; }
 footer { margin-top: 2em; color: #777; font-size: .85em; }
 @media print {
   body { max-width: none; padding: 0; font-size: 10.5pt; }
   * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
-  h2 { break-after: avoid; }
-  table, figure, .summary { break-inside: avoid; }
+  h2, h3 { break-after: avoid; }
+  table, figure, .summary, .keep { break-inside: avoid; }
+  details.more { display: none; }
   table.ranking { break-inside: auto; }
   table.ranking tr { break-inside: avoid; }
   @page { margin: 14mm; }
@@ -196,12 +204,53 @@ class Page {
                     (o.rank > 0 ? total_text(o.total) + " (explains " + share(o) + ")"
                                 : std::string("none")) +
                     ", rank " + rank_of(o.rank) + ".</p>\n";
+            if (in_.best) {
+                exchanges(*in_.best);
+                reference_shares(*in_.best);
+            }
         }
         if (in_.ranking.accepted < in_.job.ncomb)
             out_ += "<p>" + count_text(in_.job.ncomb - in_.ranking.accepted) + " of " +
                     count_text(in_.job.ncomb) +
                     " combinations accepted no ordering; they are ranked last.</p>\n";
         out_ += "</section>\n";
+    }
+
+    // Which reference markers the best combination exchanged, slot by slot.
+    void exchanges(const DrawnCombination& b) {
+        const DrawnCombination& o = in_.original;
+        std::string swaps;
+        bool kept = false;
+        for (std::size_t j = 0; j < b.ref.size() && j < o.ref.size(); ++j) {
+            kept = kept || b.ref[j] == o.ref[j];
+            if (b.ref[j] == o.ref[j]) continue;
+            swaps += std::string(swaps.empty() ? "" : "; ") + "<strong>" +
+                     html_escape(name(b.ref[j])) + "</strong> came in for " +
+                     html_escape(name(o.ref[j]));
+        }
+        out_ += "<p><strong>Exchanges:</strong> " + swaps +
+                (kept ? " (the others stay in the reference set)" : "") + ".</p>\n";
+    }
+
+    // Each reference marker's share explained, the original and the best combination side by
+    // side, slot by slot: where the gain comes from.
+    void reference_shares(const DrawnCombination& b) {
+        const DrawnCombination& o = in_.original;
+        const auto ntest = static_cast<std::int32_t>(b.test.size());
+        const auto cell = [&](const DrawnCombination& d, std::size_t j) {
+            if (j >= d.fits.size()) return std::string("<td></td><td></td>");
+            return "<td>" + html_escape(name(d.ref[j])) + "</td><td class=\"num\">" +
+                   explained(d.fits[j].rss, 1, ntest) + "</td>";
+        };
+        out_ += "<table class=\"shares\">\n<thead><tr><th>original reference "
+                "marker</th><th class=\"num\">share explained</th><th>best combination's "
+                "marker</th><th class=\"num\">share explained</th></tr></thead>\n<tbody>\n";
+        for (std::size_t j = 0; j < b.ref.size(); ++j) {
+            const bool changed = j >= o.ref.size() || b.ref[j] != o.ref[j];
+            out_ += std::string(changed ? "<tr class=\"best\">" : "<tr>") + cell(o, j) +
+                    cell(b, j) + "</tr>\n";
+        }
+        out_ += "</tbody>\n</table>\n";
     }
 
     void how_to_read() {
@@ -225,7 +274,9 @@ score the same; one of the two is shown.</li>
 <li>The <strong>ranking</strong> sorts the combinations by best total, smallest first; equal
 totals share a rank (ranks follow the exact totals, so totals that print alike may still
 differ in later digits). The original combination's rank tells how its reference set compares
-with the alternatives.</li>
+with the alternatives, and so does each combination's <strong>difference from the
+original</strong>: its share explained less the original's, in percentage points. The first 20
+places are shown; the others open below them.</li>
 <li>The <strong>heat maps</strong> show the correlations of the test markers (rows, in the best
 ordering) with the reference markers (columns): red positive, blue negative. In a good
 combination each column changes smoothly from top to bottom.</li>
@@ -301,6 +352,26 @@ the same correlation to every test marker); the result file shows asterisks for 
         out_ += "</tbody>\n</table>\n</section>\n";
     }
 
+    // The share explained of combination c, and its difference from the original's in
+    // percentage points (empty without an ordering).
+    std::string ranking_shares(std::int32_t c, bool accepted) const {
+        const std::int32_t nref = in_.job.nref, ntest = in_.job.n - in_.job.nref;
+        if (!accepted) return "<td></td><td></td>";
+        const double spread =
+            static_cast<double>(nref) * ntest * (static_cast<double>(ntest) * ntest - 1) / 12;
+        std::string difference;
+        const char* cls = "";
+        if (in_.original.rank > 0 && spread > 0) {
+            const double points = 100 * (static_cast<double>(total(1)) - total(c)) / spread;
+            const std::string text = fixed(std::fabs(points), 1);
+            const bool zero = text == "0.0";
+            difference = (zero ? "" : points > 0 ? "+" : "&minus;") + text + " points";
+            cls = zero ? "" : points > 0 ? " gain" : " loss";
+        }
+        return "<td class=\"num\">" + explained(total(c), nref, ntest) + "</td><td class=\"num" +
+               cls + "\">" + (c == 1 ? std::string("&ndash;") : difference) + "</td>";
+    }
+
     void ranking_row(std::int32_t c, std::int32_t rank) {
         const bool accepted = rank > 0;
         const char* cls = c == 1 ? " class=\"original\"" : rank == 1 ? " class=\"best\"" : "";
@@ -309,37 +380,55 @@ the same correlation to every test marker); the result file shows asterisks for 
                 std::to_string(c) + (c == 1 ? " <span class=\"tag\">original</span>" : "") +
                 "</td><td class=\"num\">" +
                 (accepted ? total_text(total(c)) : "<span class=\"none\">no ordering</span>") +
-                "</td><td>" + names(row(in_.tables.CREF, c), ", ") + "</td><td>" +
+                "</td>" + ranking_shares(c, accepted) + "<td>" +
+                names(row(in_.tables.CREF, c), ", ") + "</td><td>" +
                 names(row(in_.tables.CTEST, c), ", ") + "</td><td>" +
                 (accepted ? names(ordered(c), " \xE2\x80\xBA ")
                           : "<span class=\"none\">none accepted</span>") +
                 "</td></tr>\n";
     }
 
+    void ranking_head() {
+        out_ += "<table class=\"ranking\">\n<thead><tr><th class=\"num\">rank</th><th "
+                "class=\"num\">combination</th><th class=\"num\">best total</th><th "
+                "class=\"num\">share explained</th><th class=\"num\">difference from the "
+                "original</th><th>reference set</th><th>test set</th><th>best ordering (position "
+                "1 &rsaquo; " +
+                std::to_string(in_.job.n - in_.job.nref) + ")</th></tr></thead>\n<tbody>\n";
+    }
+
+    // The first places and the original stay in view; the rest folds away (no script needed).
     void ranking() {
         const Ranking& r = in_.ranking;
         const auto listed = static_cast<std::int32_t>(r.order.size());
+        const std::int32_t shown = std::min(listed, report_ranking_shown);
         out_ += "<section id=\"ranking\">\n<h2>Ranking</h2>\n";
         if (listed < in_.job.ncomb)
             out_ += "<p>The best " + count_text(listed) + " of " + count_text(in_.job.ncomb) +
                     " combinations, and the original one; the table file (<code>--table</code>) "
                     "lists them all.</p>\n";
-        out_ += "<table class=\"ranking\">\n<thead><tr><th class=\"num\">rank</th><th "
-                "class=\"num\">combination</th><th class=\"num\">best total</th><th>reference "
-                "set</th><th>test set</th><th>best ordering (position 1 "
-                "&rsaquo; " +
-                std::to_string(in_.job.n - in_.job.nref) + ")</th></tr></thead>\n<tbody>\n";
+        ranking_head();
         bool original_listed = false;
-        for (std::int32_t k = 0; k < listed; ++k) {
+        for (std::int32_t k = 0; k < shown; ++k) {
             const std::int32_t c = r.order[static_cast<std::size_t>(k)];
             original_listed = original_listed || c == 1;
             ranking_row(c, r.rank[static_cast<std::size_t>(k)]);
         }
         if (!original_listed && in_.job.ncomb >= 1) {
-            out_ += "<tr class=\"gap\"><td colspan=\"6\">&hellip;</td></tr>\n";
+            out_ += "<tr class=\"gap\"><td colspan=\"8\">&hellip;</td></tr>\n";
             ranking_row(1, in_.original.rank);
         }
-        out_ += "</tbody>\n</table>\n</section>\n";
+        out_ += "</tbody>\n</table>\n";
+        if (listed > shown) {
+            out_ += "<details class=\"more\"><summary>Places " + count_text(shown + 1) + " to " +
+                    count_text(listed) + " of the ranking</summary>\n";
+            ranking_head();
+            for (std::int32_t k = shown; k < listed; ++k)
+                ranking_row(r.order[static_cast<std::size_t>(k)],
+                            r.rank[static_cast<std::size_t>(k)]);
+            out_ += "</tbody>\n</table>\n</details>\n";
+        }
+        out_ += "</section>\n";
     }
 
     void histogram() {
@@ -381,8 +470,9 @@ the same correlation to every test marker); the result file shows asterisks for 
                           static_cast<std::size_t>(t - 1)];
         };
 
-        out_ += "<h3>Correlations</h3>\n<table class=\"heat\">\n<thead><tr><th "
-                "class=\"num\">position</th><th>test marker</th>";
+        out_ +=
+            "<div class=\"keep\">\n<h3>Correlations</h3>\n<table class=\"heat\">\n<thead><tr><th "
+            "class=\"num\">position</th><th>test marker</th>";
         for (std::int32_t m : d.ref) out_ += "<th>" + html_escape(name(m)) + "</th>";
         out_ += "</tr></thead>\n<tbody>\n";
         bool random = false;
@@ -421,14 +511,15 @@ the same correlation to every test marker); the result file shows asterisks for 
                 "\">0</span><span style=\"background:" + correlation_colour(0.5f) +
                 "\">0.5</span><span style=\"background:" + correlation_colour(1) +
                 ";color:#fff\">1</span>" +
-                (random ? " &nbsp; ~0: random value near zero (zero covariance)" : "") + "</p>\n";
+                (random ? " &nbsp; ~0: random value near zero (zero covariance)" : "") +
+                "</p>\n</div>\n";
 
         if (!accepted) {
             out_ += "</section>\n";
             return;
         }
-        out_ += "<h3>Fits: position against correlation, per reference marker</h3>\n<div "
-                "class=\"plots\">\n";
+        out_ += "<div class=\"keep\">\n<h3>Fits: position against correlation, per reference "
+                "marker</h3>\n<div class=\"plots\">\n";
         std::vector<std::string> labels;
         for (std::int32_t t : rows) labels.push_back(name(d.test[static_cast<std::size_t>(t - 1)]));
         for (std::int32_t j = 0; j < nref; ++j) {
@@ -442,7 +533,7 @@ the same correlation to every test marker); the result file shows asterisks for 
                     "<figcaption>" + html_escape(ref) + ": rss " + fixed(f.rss, 6) + " (explains " +
                     explained(f.rss, 1, ntest) + ")</figcaption></figure>\n";
         }
-        out_ += "</div>\n</section>\n";
+        out_ += "</div>\n</div>\n</section>\n";
     }
 
     const ReportInput& in_;

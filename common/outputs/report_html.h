@@ -70,6 +70,8 @@ struct ReportInput {
 
 // Places the page lists when a job has more combinations.
 inline constexpr std::int32_t report_ranking_rows = 300;
+// Places of the ranking in view; the others fold away.
+inline constexpr std::int32_t report_ranking_shown = 20;
 
 // The whole page.
 std::string report_html(const ReportInput& input);

@@ -18,7 +18,9 @@ Figures figures(const ProgressCounts& c) {
     Figures f{};
     f.fraction = c.total > 0 ? std::clamp(static_cast<double>(c.done) / c.total, 0.0, 1.0) : 1.0;
     const std::int64_t this_run = c.done - c.resumed;
-    f.rate = this_run > 0 && c.seconds > 0 ? static_cast<double>(this_run) / c.seconds : 0.0;
+    f.rate = c.recent_rate > 0               ? c.recent_rate
+             : this_run > 0 && c.seconds > 0 ? static_cast<double>(this_run) / c.seconds
+                                             : 0.0;
     const std::int64_t left = std::max<std::int64_t>(c.total - c.done, 0);
     f.seconds_left = left == 0 ? 0.0 : f.rate > 0 ? static_cast<double>(left) / f.rate : -1.0;
     return f;
@@ -57,10 +59,31 @@ std::string rate_text(double per_second) {
 
 std::string progress_bar_line(const ProgressCounts& c, int width) {
     const Figures f = figures(c);
-    const std::string tail = "  " + std::to_string(c.done) + "/" + std::to_string(c.total) + "  " +
-                             percent_text(f.fraction) + "  " + rate_text(f.rate) + "  elapsed " +
-                             duration_text(c.seconds) + "  left " + duration_text(f.seconds_left);
-    const int bar = std::max(10, width - 1 - static_cast<int>(tail.size()) - 2);
+    const std::string count = std::to_string(c.done) + "/" + std::to_string(c.total);
+    const std::string percent = percent_text(f.fraction), rate = rate_text(f.rate);
+    const std::string elapsed = "elapsed " + duration_text(c.seconds);
+    const std::string left = "left " + duration_text(f.seconds_left);
+    // The line stays below the terminal's last column, which would wrap it: a narrower terminal
+    // loses the elapsed time, then the rate, then the bar, never the count and the time left.
+    const auto fits = [&](const std::string& text) {
+        return static_cast<int>(text.size()) <= width - 1;
+    };
+    std::string tail;
+    constexpr int least_bar = 10;
+    for (const std::string& candidate :
+         {"  " + count + "  " + percent + "  " + rate + "  " + elapsed + "  " + left,
+          "  " + count + "  " + percent + "  " + rate + "  " + left,
+          "  " + count + "  " + percent + "  " + left}) {
+        tail = candidate;
+        if (fits(tail + std::string(least_bar + 2, '.'))) break;
+    }
+    const int bar = width - 1 - static_cast<int>(tail.size()) - 2;
+    if (bar < least_bar) {
+        for (const std::string& text :
+             {count + "  " + percent + "  " + left, percent + "  " + left, percent})
+            if (fits(text)) return text;
+        return percent.substr(0, static_cast<std::size_t>(std::max(width - 1, 0)));
+    }
     const int filled = static_cast<int>(f.fraction * bar);
     std::string line(static_cast<std::size_t>(bar) + 2, '.');
     line.front() = '[';

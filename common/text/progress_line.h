@@ -13,6 +13,10 @@ struct ProgressCounts {
     std::int64_t total = 0;   // combinations of the job
     std::int64_t resumed = 0; // of `done`, those finished by an earlier run
     double seconds = 0;       // since this run's evaluation started
+    // Combinations per second over the last stretch of this run; 0: not known yet, this run's
+    // average is used. Jobs whose combinations grow dearer with the number exchanged would be
+    // promised too early an end by the average since the start.
+    double recent_rate = 0;
 };
 
 // A duration as h:mm:ss, with days in front when it is that long ("2d 03:04:05"); "--:--:--"
@@ -22,9 +26,10 @@ std::string duration_text(double seconds);
 // Combinations per second with two or three significant digits ("1234/s", "12.3/s", "0.05/s").
 std::string rate_text(double per_second);
 
-// The terminal line, at most `width` characters when width >= 60:
-// "[#######.............]  1234/5000  24.7%  12.3/s  elapsed 0:01:40  left 0:05:06".
-// The rate and the time left are this run's: combinations of an earlier run do not count.
+// The terminal line, shorter than `width` so that it never wraps:
+// "[#######.............]  1234/5000  24.7%  12.3/s  elapsed 0:01:40  left 0:05:06"; a narrow
+// width drops the elapsed time, the rate, then the bar. The rate and the time left are this
+// run's (recent_rate where known): combinations of an earlier run do not count.
 std::string progress_bar_line(const ProgressCounts& counts, int width);
 
 // The plain line: "1234 of 5000 combinations done (24.7%), 12.3/s, elapsed 0:01:40,

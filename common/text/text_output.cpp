@@ -87,8 +87,12 @@ std::string fixed_point(double value, int width, int decimals) {
 
 std::string left_text(std::string_view text, int width) {
     const auto w = static_cast<std::size_t>(width < 0 ? 0 : width);
-    if (text.size() >= w) return std::string(text.substr(0, w));
-    return std::string(text) + std::string(w - text.size(), ' ');
+    if (text.size() <= w) return std::string(text) + std::string(w - text.size(), ' ');
+    // A cut inside a UTF-8 character would leave a broken byte sequence in the file: the cut
+    // moves back to the character's start and blanks keep the field's width.
+    std::size_t cut = w;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text.substr(0, cut)) + std::string(w - cut, ' ');
 }
 
 std::string label_column(std::string_view label) {

@@ -23,7 +23,8 @@ std::string fixed_skip(int positions);
 std::string fixed_int(std::int64_t value, int width);           // asterisks on overflow
 std::string fixed_point(double value, int width, int decimals); // asterisks on overflow
 
-// The text cut to `width` characters or filled with blanks on the right up to `width`.
+// The text cut to `width` bytes or filled with blanks on the right up to `width`; a cut never
+// splits a UTF-8 character (blanks fill the bytes of a character that does not fit whole).
 std::string left_text(std::string_view text, int width);
 
 // The log's label column: the label right-aligned in 13 characters, then 2 blanks.

@@ -21,8 +21,8 @@ inline constexpr CancelEnding cancelled_settings{"programm cancled", exit_usage_
 inline constexpr CancelEnding cancelled_input{"Programm canceled", exit_input_error};
 
 // Writes each of `lines` to `console` as a line of its own, then `ending.line`, and ends the run
-// with `ending.status` (RunStop without a message).
+// with `ending.status` (RunStop carrying `message` for standard error; empty: none).
 [[noreturn]] void cancel_run(std::ostream& console, std::initializer_list<std::string_view> lines,
-                             const CancelEnding& ending);
+                             const CancelEnding& ending, const std::string& message = {});
 
 } // namespace varandel

@@ -15,8 +15,14 @@
 
 namespace varandel {
 
-void evaluate_job(const JobSettings& s, const JobPlan& plan, JobTables& t, std::uint64_t key,
-                  JobRanks* ranks, JobLogFile& log, std::ostream& console, std::ostream& errors) {
+std::string resumed_text(std::int64_t resumed, std::int32_t ncomb) {
+    return "Resumed from the checkpoint: " + std::to_string(resumed) + " of " +
+           std::to_string(ncomb) + " combinations taken from it";
+}
+
+std::int64_t evaluate_job(const JobSettings& s, const JobPlan& plan, JobTables& t,
+                          std::uint64_t key, JobRanks* ranks, JobLogFile& log,
+                          std::ostream& console, std::ostream& errors) {
     const std::int32_t ncomb = plan.ncomb;
     const std::int32_t n = t.RAWDATA.cols();
     const std::int32_t lines = t.RAWDATA.rows();
@@ -31,6 +37,8 @@ void evaluate_job(const JobSettings& s, const JobPlan& plan, JobTables& t, std::
                                       checkpoint_writer, errors);
         set_job_resumable(true);
     }
+    // A resumed run's log says so: its times are those of this run alone.
+    if (checkpoint.resuming) log.free_form({resumed_text(resumed, ncomb)});
 
     // The console lines so far are shown before the evaluation starts, also where standard
     // output is a pipe or a file, and are not lost if the job is interrupted.
@@ -39,7 +47,7 @@ void evaluate_job(const JobSettings& s, const JobPlan& plan, JobTables& t, std::
     const EngineSearch search = engine_search(s.engine);
     {
         ProgressMeter meter(progress_style(s.progress, isatty(STDERR_FILENO) == 1), errors, ncomb,
-                            resumed, terminal_width());
+                            resumed, width_of_the_terminal);
         std::optional<CheckpointSaver> saver;
         if (checkpoint.used)
             saver.emplace(std::move(checkpoint_writer), checkpoint.path, progress, t.SSQDATA,
@@ -57,6 +65,7 @@ void evaluate_job(const JobSettings& s, const JobPlan& plan, JobTables& t, std::
             local();
     }
     log.free_form({stamped_text(log_finished_calculation, local_time_now())});
+    return checkpoint.resuming ? resumed : -1;
 }
 
 } // namespace varandel

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 #include "job/job_plan.h"
 #include "job/job_tables.h"
@@ -16,8 +17,14 @@ class JobRanks;
 
 // Takes over the rows of an interrupted run (or starts the checkpoint), then evaluates the rest
 // into SSQDATA and ORDERDATA, drawing random fallbacks by `key`; the log gets the stamps of the
-// calculation's start and end.
-void evaluate_job(const JobSettings& s, const JobPlan& plan, JobTables& t, std::uint64_t key,
-                  JobRanks* ranks, JobLogFile& log, std::ostream& console, std::ostream& errors);
+// calculation's start and end, and for a resumed run how many rows it took over. Returns that
+// number, or -1 for a run that did not resume.
+std::int64_t evaluate_job(const JobSettings& s, const JobPlan& plan, JobTables& t,
+                          std::uint64_t key, JobRanks* ranks, JobLogFile& log,
+                          std::ostream& console, std::ostream& errors);
+
+// The line of the log and of the console that says a run resumed with `resumed` of `ncomb`
+// combinations from the checkpoint.
+std::string resumed_text(std::int64_t resumed, std::int32_t ncomb);
 
 } // namespace varandel

@@ -52,7 +52,7 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
     // Scaled after the uniform check, which looks at the values as they were read.
     scale_markers(tables.RAWDATA.data(), mapping.n, tables.RAWDATA.rows());
 
-    evaluate_job(s, plan, tables, key, ranks, log, console, errors);
+    const std::int64_t resumed = evaluate_job(s, plan, tables, key, ranks, log, console, errors);
 
     write_job_outputs(s, {mapping,
                           plan.count,
@@ -67,6 +67,7 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
     retire_job_checkpoint(plan.checkpoint);
 
     log_job_end(log, start, s.threads, console);
+    if (resumed >= 0) write_messages(console, {resumed_text(resumed, plan.ncomb)});
 }
 
 } // namespace

@@ -30,14 +30,28 @@ std::chrono::milliseconds ProgressMeter::interval() const {
                                           : std::chrono::milliseconds(500);
 }
 
+double ProgressMeter::recent_rate(std::int64_t done, double seconds) {
+    double rate = 0;
+    if (sampled_ > 0) {
+        const Sample& oldest =
+            samples_[sampled_ < samples_.size() ? 0 : sampled_ % samples_.size()];
+        if (seconds > oldest.seconds && done > oldest.done)
+            rate = static_cast<double>(done - oldest.done) / (seconds - oldest.seconds);
+    }
+    samples_[sampled_++ % samples_.size()] = {seconds, done};
+    return rate;
+}
+
 void ProgressMeter::show(std::int64_t done, double seconds) {
-    const ProgressCounts counts{done, total_, resumed_, seconds};
+    if (style_ == ProgressStyle::none) return;
+    const ProgressCounts counts{done, total_, resumed_, seconds, recent_rate(done, seconds)};
     switch (style_) {
     case ProgressStyle::none:
         return;
     case ProgressStyle::redrawn:
         // Back to the start of the line, the new text, and the rest of the old one erased.
-        out_ << '\r' << progress_bar_line(counts, width_) << "\033[K" << std::flush;
+        out_ << '\r' << progress_bar_line(counts, width_ > 0 ? width_ : terminal_width())
+             << "\033[K" << std::flush;
         set_progress_line_open(true);
         break;
     case ProgressStyle::plain:
@@ -58,7 +72,7 @@ void ProgressMeter::finish(std::int64_t done, double seconds) {
 
 int terminal_width() {
     winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 40) return size.ws_col;
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
     return 80;
 }
 

@@ -2,6 +2,7 @@
 // a batch job's output file a plain line about every minute.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <ostream>
@@ -16,9 +17,13 @@ enum class ProgressStyle { none, redrawn, plain };
 // terminal gets the redrawn line and anything else the plain lines.
 ProgressStyle progress_style(ProgressOption option, bool terminal);
 
+// The meter's width when it asks the terminal at every redraw.
+inline constexpr int width_of_the_terminal = 0;
+
 class ProgressMeter {
   public:
-    // `total` combinations, `resumed` of them done by an earlier run; `width` of the terminal.
+    // `total` combinations, `resumed` of them done by an earlier run; `width` of the terminal,
+    // or width_of_the_terminal to ask it at every redraw (a window resized during the job).
     ProgressMeter(ProgressStyle style, std::ostream& out, std::int64_t total, std::int64_t resumed,
                   int width);
     ProgressStyle style() const { return style_; }
@@ -31,11 +36,21 @@ class ProgressMeter {
     void finish(std::int64_t done, double seconds);
 
   private:
+    // The rate since the oldest of the last shown states (0 before there is one), recording
+    // this state: the time left follows the recent pace, not the average since the start.
+    double recent_rate(std::int64_t done, double seconds);
+
+    struct Sample {
+        double seconds = 0;
+        std::int64_t done = 0;
+    };
     ProgressStyle style_;
     std::ostream& out_;
     std::int64_t total_, resumed_;
     int width_;
     bool shown_ = false;
+    std::array<Sample, 64> samples_{}; // about half a minute of redraws, an hour of plain lines
+    std::size_t sampled_ = 0;          // states recorded so far
 };
 
 // The width of the terminal on standard error, 80 when it cannot be told.

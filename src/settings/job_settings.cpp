@@ -9,10 +9,11 @@
 #include <string_view>
 
 #include "console/cancel_run.h"
+#include "console/column_listing.h"
 #include "console/console_text.h"
 #include "console/run_stop.h"
-#include "io/value_reader.h"
 #include "outputs/link_target.h"
+#include "settings/numeric_argument.h"
 
 namespace varandel {
 
@@ -42,14 +43,10 @@ bool same_file(const std::string& a_path, const std::string& b_path) {
     return !ec && normal_a == normal_b;
 }
 
-std::int32_t numeric_argument(const std::vector<std::string>& args, std::size_t index,
-                              std::string_view name) {
-    std::int32_t value = 0;
-    if (!read_whole_number(args[index], value))
-        throw RunStop(exit_usage_error, "varandel: argument " + std::to_string(index + 1) + " (" +
-                                            std::string(name) + "): '" + args[index] +
-                                            "' is not a whole number");
-    return value;
+std::int32_t positional_number(const std::vector<std::string>& args, std::size_t index,
+                               std::string_view name) {
+    return numeric_argument(args[index], "argument " + std::to_string(index + 1) + " (" +
+                                             std::string(name) + ")");
 }
 
 // Seconds between two saves of the checkpoint, 0.1 to 86400, as milliseconds.
@@ -115,7 +112,7 @@ std::vector<std::string> apply_options(const std::vector<std::string>& args, Job
         }
         if (apply_switch(name, has_value, s)) continue;
         if (name != "--seed" && name != "--engine" && name != "--report" && name != "--table" &&
-            name != "--missing" && name != "--checkpoint-interval")
+            name != "--missing" && name != "--checkpoint-interval" && name != "--columns")
             throw RunStop(exit_usage_error,
                           "varandel: unknown option '" + a + "' (see varandel --help)");
         if (!has_value) {
@@ -123,16 +120,21 @@ std::vector<std::string> apply_options(const std::vector<std::string>& args, Job
                 throw RunStop(exit_usage_error, "varandel: option " + name + " needs a value");
             value = args[++i];
         }
+        if (name == "--columns") {
+            list_columns(value, console);
+            throw RunStop(exit_ok);
+        }
         if (name == "--report" || name == "--table") {
             if (value.empty())
                 throw RunStop(exit_usage_error, "varandel: option " + name + " needs a file name");
             (name == "--report" ? s.report : s.table) = value;
         } else if (name == "--seed") {
-            std::int32_t seed = 0;
-            if (!read_whole_number(value, seed) || seed < 1)
+            constexpr std::string_view range = "from 1 to 2147483647";
+            const std::int32_t seed = numeric_argument(value, "option --seed", range);
+            if (seed < 1)
                 throw RunStop(exit_usage_error, "varandel: option --seed: '" + value +
-                                                    "' is not a whole number from 1 to " +
-                                                    "2147483647");
+                                                    "' is not a whole number " +
+                                                    std::string(range));
             s.seed = static_cast<std::uint32_t>(seed);
         } else if (name == "--missing") {
             if (value != "skip")
@@ -239,6 +241,8 @@ std::string usage_text() {
            "  --restart      start afresh, replacing the checkpoint of an interrupted job\n"
            "  --checkpoint-interval S\n"
            "                 seconds between two saves of the finished rows (default: 5)\n"
+           "  --columns DATA list the value columns of the data file DATA (number, name, first\n"
+           "                 values) and a mapping line for them, then exit\n"
            "  -h, --help     print this text and exit\n"
            "  --version      print the version and exit\n"
            "  --             end of the options: every later argument is a file or a number\n"
@@ -260,10 +264,14 @@ JobSettings parse_command_line(const std::vector<std::string>& args, std::ostrea
                     "the specification of the files is mandatory"},
                    cancelled_settings);
     s.infile = pos[0];
-    if (!file_exists(s.infile)) cancel_run(console, {"input file not found"}, cancelled_settings);
+    // The console lines name no file; standard error says which path was looked for.
+    if (!file_exists(s.infile))
+        cancel_run(console, {"input file not found"}, cancelled_settings,
+                   "varandel: data file '" + s.infile + "' not found");
     s.mapfile = pos[1];
     if (!file_exists(s.mapfile))
-        cancel_run(console, {"mapping file not found"}, cancelled_settings);
+        cancel_run(console, {"mapping file not found"}, cancelled_settings,
+                   "varandel: mapping file '" + s.mapfile + "' not found");
     s.resultfile = pos[2];
     s.logfile = pos[3];
     // The log is written from its beginning as soon as the job starts and the result file after
@@ -285,7 +293,7 @@ JobSettings parse_command_line(const std::vector<std::string>& args, std::ostrea
     check_added_outputs(s);
 
     if (c >= 5) {
-        s.maxc = numeric_argument(pos, 4, "maxc");
+        s.maxc = positional_number(pos, 4, "maxc");
         if (s.maxc < 1)
             cancel_run(console, {"The maximum number of combinations (maxc) must be at least 1"},
                        cancelled_settings);
@@ -296,7 +304,7 @@ JobSettings parse_command_line(const std::vector<std::string>& args, std::ostrea
     }
 
     if (c >= 6) {
-        s.nref = numeric_argument(pos, 5, "nref");
+        s.nref = positional_number(pos, 5, "nref");
         if (s.nref < 1)
             cancel_run(console, {"The reference set size (nref) must be at least 1"},
                        cancelled_settings);
@@ -306,7 +314,7 @@ JobSettings parse_command_line(const std::vector<std::string>& args, std::ostrea
     }
 
     if (c >= 7) {
-        s.z = numeric_argument(pos, 6, "z");
+        s.z = positional_number(pos, 6, "z");
         if (s.z < 1 || s.z > s.nref) {
             write_messages(console,
                            {"The specified value for z (maximum number of factors by which",
@@ -323,7 +331,7 @@ JobSettings parse_command_line(const std::vector<std::string>& args, std::ostrea
     }
 
     if (c >= 8) {
-        s.threads = numeric_argument(pos, 7, "threads");
+        s.threads = positional_number(pos, 7, "threads");
         if (s.threads < 1) {
             write_messages(console, {"Specified number of threads is illegal",
                                      "One thread per available processor is used"});

@@ -72,11 +72,13 @@ class MpiJob : public ::testing::Test {
         std::filesystem::remove(dir.file("result.txt"));
         std::filesystem::remove(dir.file("job.log"));
     }
-    // The run under MPI wrote what the job of one process wrote, and left no checkpoint.
+    // The run under MPI wrote what the job of one process wrote (and, resumed, how much it took
+    // from the checkpoint), and left no checkpoint.
     void expect_like_the_reference(const ProcessResult& r) {
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(mask(r.out), mask(reference.out));
-        EXPECT_EQ(mask(read_file(dir.file("job.log"))), reference_log);
+        const auto [log, out] = resumed_texts(r.err, reference_log, mask(reference.out));
+        EXPECT_EQ(mask(r.out), out);
+        EXPECT_EQ(mask(read_file(dir.file("job.log"))), log);
         EXPECT_EQ(read_file(dir.file("result.txt")), reference_result);
         EXPECT_FALSE(file_exists(dir.file("result.txt.ckpt")));
         std::filesystem::remove(dir.file("result.txt"));
