@@ -264,6 +264,37 @@ TEST_F(JobFiles, SecondJobOnTheSameOutputsIsRefused) {
     EXPECT_EQ(r.status, 143);
 }
 
+// Two jobs on a new result path: the second may neither resume from, nor (with --restart)
+// replace the checkpoint the first one writes, so the first one's work stays its own and the
+// first one never removes a checkpoint that is not its own.
+TEST_F(JobFiles, SecondJobOnTheSameCheckpointIsRefused) {
+    const std::vector<std::string> first = {"data.txt", "map.txt",  "result.txt", "job.log",
+                                            "1000",     "2",        "2",          "1",
+                                            "--engine", "reference"};
+    StartedProcess running = start_varandel(first, dir.path());
+    const bool calculating = wait_for(dir.file("job.log"), "Starting calculations:");
+    const std::string checkpoint = read_file(dir.file("result.txt.ckpt"));
+    for (const bool restart : {false, true}) {
+        if (!calculating) break;
+        SCOPED_TRACE(restart);
+        std::vector<std::string> second = {"data.txt", "map.txt",  "result.txt", "other.log",
+                                           "1000",     "2",        "2",          "1",
+                                           "--engine", "reference"};
+        if (restart) second.push_back("--restart");
+        const ProcessResult r = run_varandel(second, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "varandel: the checkpoint 'result.txt.ckpt' is in use by another job on "
+                         "the same result file; give this job its own result file\n");
+        EXPECT_FALSE(file_exists(dir.file("result.txt")));
+        EXPECT_EQ(read_file(dir.file("result.txt.ckpt")).substr(0, checkpoint.size()), checkpoint);
+    }
+    kill(running.pid, calculating ? SIGTERM : SIGKILL);
+    const ProcessResult r = finish_varandel(running);
+    ASSERT_TRUE(calculating) << r.out << r.err;
+    EXPECT_EQ(r.status, 143);
+    EXPECT_TRUE(file_exists(dir.file("result.txt.ckpt")));
+}
+
 // The handler itself, in a child process: it removes the registered file, says what became of
 // the result and ends the process by the signal.
 TEST(InterruptDeathTest, RemovesTheTemporaryFileAndNamesTheResultState) {

@@ -28,9 +28,11 @@ std::string directory_of(const std::string& path) {
 // Room kept in a file name for ".tmp", a pid and "-attempt".
 constexpr std::size_t suffix_room = 24;
 
+} // namespace
+
 // The start of every temporary name of `target`: its file name, shortened where a suffix would
 // not fit, and ".tmp".
-std::string temporary_prefix(const std::string& target) {
+std::string SafeFileWriter::temporary_prefix(const std::string& target) {
     const std::size_t slash = target.rfind('/');
     const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
     std::string name = target.substr(start);
@@ -43,35 +45,55 @@ std::string temporary_prefix(const std::string& target) {
     return target.substr(0, start).append(name).append(".tmp");
 }
 
+namespace {
+
 bool all_digits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The process of a temporary file name of `name_start` (the prefix's file name part), or 0 when
+// `name` is no such name.
+long temporary_pid(std::string_view name, std::string_view name_start) {
+    if (!name.starts_with(name_start)) return 0;
+    std::string_view rest = name.substr(name_start.size());
+    const std::string_view pid_text = rest.substr(0, rest.find('-'));
+    if (pid_text.size() < rest.size() && !all_digits(rest.substr(pid_text.size() + 1))) return 0;
+    if (!all_digits(pid_text) || pid_text.size() > 9) return 0;
+    return std::stol(std::string(pid_text));
+}
+
+std::string file_name_part(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
 }
 
 // Temporary files of `target` whose process is gone (killed by SIGKILL, or by a power cut) stay
 // until someone removes them: the next writer of the same target does.
 void remove_stale_temporaries(const std::string& target) {
-    const std::string prefix = temporary_prefix(target);
+    const std::string prefix = SafeFileWriter::temporary_prefix(target);
     const std::string directory = directory_of(prefix);
-    const std::string name_start = prefix.substr(prefix.rfind('/') + 1);
+    const std::string name_start = file_name_part(prefix);
     DIR* dir = opendir(directory.c_str());
     if (dir == nullptr) return;
     while (const dirent* entry = readdir(dir)) {
-        const std::string_view name(entry->d_name);
-        if (!name.starts_with(name_start)) continue;
-        std::string_view rest = name.substr(name_start.size());
-        const std::string_view pid_text = rest.substr(0, rest.find('-'));
-        if (pid_text.size() < rest.size() && !all_digits(rest.substr(pid_text.size() + 1)))
-            continue;
-        if (!all_digits(pid_text) || pid_text.size() > 9) continue;
-        const long pid = std::stol(std::string(pid_text));
+        const long pid = temporary_pid(entry->d_name, name_start);
         if (pid <= 0 || pid == getpid()) continue;
         if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        ::unlink(std::string(directory).append("/").append(name).c_str());
+        ::unlink(std::string(directory).append("/").append(entry->d_name).c_str());
     }
     closedir(dir);
 }
 
 } // namespace
+
+bool SafeFileWriter::is_temporary_name(const std::string& target, const std::string& path) {
+    const std::string prefix = temporary_prefix(target);
+    if (temporary_pid(file_name_part(path), file_name_part(prefix)) <= 0) return false;
+    struct stat a {
+    }, b{};
+    return stat(directory_of(prefix).c_str(), &a) == 0 &&
+           stat(directory_of(path).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
 
 bool sticky_allows_replace(const struct stat& dir, const struct stat& file, uid_t uid) {
     return (dir.st_mode & S_ISVTX) == 0 || uid == 0 || file.st_uid == uid || dir.st_uid == uid;

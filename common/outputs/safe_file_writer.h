@@ -84,6 +84,13 @@ class SafeFileWriter {
     // when that one is taken): `target`.tmp`pid`, its file name part shortened to fit.
     static std::string temporary_name(const std::string& target, long pid, int attempt = 0);
 
+    // The start of every temporary name of `target` (`target`.tmp, shortened to fit).
+    static std::string temporary_prefix(const std::string& target);
+
+    // Whether `path` has the name of a temporary file of `target` in its directory: a file the
+    // clean-up of stale temporary files could remove.
+    static bool is_temporary_name(const std::string& target, const std::string& path);
+
   private:
     void open_in_place();
     void fail(int error);

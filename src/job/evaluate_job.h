@@ -17,7 +17,7 @@ class JobRanks;
 // Takes over the rows of an interrupted run (or starts the checkpoint), then evaluates the rest
 // into SSQDATA and ORDERDATA, drawing random fallbacks by `key`; the log gets the stamps of the
 // calculation's start and end.
-void evaluate_job(const JobSettings& s, const JobPlan& plan, JobTables& t, std::uint64_t key,
+void evaluate_job(const JobSettings& s, JobPlan& plan, JobTables& t, std::uint64_t key,
                   JobRanks* ranks, JobLogFile& log, std::ostream& console, std::ostream& errors);
 
 } // namespace varandel

@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string_view>
 
 #include "console/cancel_run.h"
 #include "console/console_text.h"
 #include "console/run_stop.h"
 #include "io/value_reader.h"
-#include "outputs/link_target.h"
+#include "outputs/job_paths.h"
 
 namespace varandel {
 
@@ -21,25 +22,6 @@ namespace {
 bool file_exists(const std::string& path) {
     std::error_code ec;
     return !path.empty() && std::filesystem::exists(std::filesystem::path(path), ec);
-}
-
-// True when both paths name one regular file (links included, dangling ones too), or, where
-// one does not exist yet, the same normalised path. A device or a pipe (/dev/stdout for both
-// outputs) may be shared.
-bool same_file(const std::string& a_path, const std::string& b_path) {
-    const LinkTarget a_link = link_target(a_path), b_link = link_target(b_path);
-    const std::string& a = a_link.error == 0 ? a_link.path : a_path;
-    const std::string& b = b_link.error == 0 ? b_link.path : b_path;
-    std::error_code ec;
-    if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec))
-        return std::filesystem::is_regular_file(a, ec) && std::filesystem::equivalent(a, b, ec);
-    const auto normal = [&ec](const std::string& p) {
-        return std::filesystem::weakly_canonical(std::filesystem::absolute(p, ec), ec);
-    };
-    const auto normal_a = normal(a);
-    if (ec) return false;
-    const auto normal_b = normal(b);
-    return !ec && normal_a == normal_b;
 }
 
 std::int32_t numeric_argument(const std::vector<std::string>& args, std::size_t index,
@@ -61,6 +43,13 @@ std::chrono::milliseconds checkpoint_interval(const std::string& value) {
         throw RunStop(exit_usage_error, "varandel: option --checkpoint-interval: '" + value +
                                             "' is not a number of seconds from 0.1 to 86400");
     return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000 + 0.5));
+}
+
+// An option: "--name", or "-" and a letter. A number such as -1 stays a positional argument.
+bool is_option(const std::string& a) {
+    if (a.rfind("--", 0) == 0) return true;
+    return a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9') && a[1] != '.' &&
+           a[1] != '+';
 }
 
 // Applies an option without a value (--quiet, --progress, --restart); false for any other name.
@@ -88,11 +77,12 @@ bool apply_switch(const std::string& name, bool has_value, JobSettings& s) {
 std::vector<std::string> apply_options(const std::vector<std::string>& args, JobSettings& s,
                                        std::ostream& console) {
     std::vector<std::string> positional;
+    std::set<std::string> given;
     bool options_ended = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         // After "--" every argument is positional: a file whose name starts with "--".
-        if (options_ended || (a.rfind("--", 0) != 0 && a != "-h")) {
+        if (options_ended || !is_option(a)) {
             positional.push_back(a);
             continue;
         }
@@ -108,6 +98,9 @@ std::vector<std::string> apply_options(const std::vector<std::string>& args, Job
             has_value = true;
         }
         if (name == "-h") name = "--help";
+        // A second value would silently win over the first.
+        if (!given.insert(name).second)
+            throw RunStop(exit_usage_error, "varandel: option " + name + " is given twice");
         if (name == "--help" || name == "--version") {
             if (has_value) throw RunStop(exit_usage_error, "varandel: " + name + " takes no value");
             console << (name == "--help" ? usage_text() : "varandel " VARANDEL_VERSION "\n");
@@ -126,6 +119,11 @@ std::vector<std::string> apply_options(const std::vector<std::string>& args, Job
         if (name == "--report" || name == "--table") {
             if (value.empty())
                 throw RunStop(exit_usage_error, "varandel: option " + name + " needs a file name");
+            // Most likely an option whose file name was forgotten (--report --quiet).
+            if (value[0] == '-')
+                throw RunStop(exit_usage_error, "varandel: option " + name + ": '" + value +
+                                                    "' is not a file name; a file whose name " +
+                                                    "starts with '-' is given as ./" + value);
             (name == "--report" ? s.report : s.table) = value;
         } else if (name == "--seed") {
             std::int32_t seed = 0;
@@ -283,6 +281,7 @@ JobSettings parse_command_line(const std::vector<std::string>& args, std::ostrea
         if (same_file(clash.output, clash.other))
             cancel_run(console, {clash.message}, cancelled_settings);
     check_added_outputs(s);
+    check_job_paths(s);
 
     if (c >= 5) {
         s.maxc = numeric_argument(pos, 4, "maxc");

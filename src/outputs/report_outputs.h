@@ -29,6 +29,9 @@ struct FinishedJob {
     std::uint64_t key; // the random generator's key
 };
 
+// The ranked table is written in pieces of about this many bytes (one row at least).
+inline constexpr std::size_t table_piece_bytes = std::size_t{4} << 20;
+
 // Checks before the evaluation that the files of --report and --table can be written; throws
 // RunStop(exit_input_error) with the message their writing would give.
 void check_report_outputs(const JobSettings& s);
