@@ -639,3 +639,12 @@ TEST(BadInput, TableWithVeryLongMarkerNames) {
               .succeeds(full_log(counts), clean_result)
               .leaves("table.tsv"));
 }
+
+// The log and the summary give the thread count that the threading layer really starts.
+TEST(BadInput, ThreadLimitOfTheEnvironment) {
+    check(Case("OMP_THREAD_LIMIT=1 with threads 2")
+              .run({"data.txt", "map.txt", "result.txt", "job.log", "10", "2", "2", "2"})
+              .environment("OMP_THREAD_LIMIT=1")
+              .succeeds(clean_log, clean_result)
+              .reports("varandel: 2 threads asked for, 1 used: OMP_THREAD_LIMIT allows 1\n"));
+}

@@ -186,6 +186,18 @@ std::int32_t capped_threads(std::int64_t requested, std::string_view source, std
     return static_cast<std::int32_t>(cap);
 }
 
+// The team the threading layer really starts: OMP_THREAD_LIMIT caps it whatever was asked, and
+// the log and the summary must show the count that works.
+std::int32_t granted_threads(std::int32_t asked, std::ostream& errors) {
+    const int limit = omp_get_thread_limit();
+    if (limit <= 0 || asked <= limit) return asked;
+    write_error_line(errors, "varandel: " + std::to_string(asked) + " threads asked for, " +
+                                 std::to_string(limit) + " used: OMP_THREAD_LIMIT allows " +
+                                 std::to_string(limit));
+    omp_set_num_threads(limit);
+    return limit;
+}
+
 // The outputs of --report and --table may not replace an input, an output or each other either.
 void check_added_outputs(const JobSettings& s) {
     const struct {
@@ -338,6 +350,7 @@ JobSettings parse_command_line(const std::vector<std::string>& args, std::ostrea
     }
 
     if (c >= 9) write_messages(console, {"Excess arguments irgnored"});
+    s.threads = granted_threads(s.threads, errors);
     return s;
 }
 

@@ -120,6 +120,8 @@ JobCheckpoint find_job_checkpoint(const std::string& resultfile, const Checkpoin
         refuse(c, "the checkpoint '" + c.path + "' belongs to another job: " + joined(changed) +
                       (changed.size() == 1 ? " differs" : " differ") + " from when it was written");
     c.resuming = true;
+    // From here an interrupt tells that rerunning resumes: the checkpoint is there already.
+    set_job_resumable(true);
     c.header.seed = saved.seed;
     c.header_size = read.parsed.size;
     return c;

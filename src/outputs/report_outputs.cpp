@@ -156,6 +156,15 @@ std::vector<std::string> report_marker_names(const JobSettings& s, std::string_v
     return marker_names(data, mapping);
 }
 
+std::string unwritten_outputs_text(const std::string& table, const std::string& report) {
+    std::string text;
+    if (!table.empty()) text = "the table file '" + table + "'";
+    if (!report.empty())
+        text += (text.empty() ? "" : " and ") + std::string("the report file '") + report + "'";
+    if (text.empty()) return text;
+    return text + (!table.empty() && !report.empty() ? " are" : " is") + " not written";
+}
+
 void write_report_outputs(const JobSettings& s, const FinishedJob& job) {
     if (s.report.empty() && s.table.empty()) return;
     const std::int32_t n = job.mapping.n;
@@ -165,6 +174,7 @@ void write_report_outputs(const JobSettings& s, const FinishedJob& job) {
     Ranking ranking =
         rank_combinations(totals, ncomb, s.table.empty() ? report_ranking_rows : ncomb);
     if (!s.table.empty()) write_table(s.table, job, s.nref, ranking);
+    set_outputs_missing(unwritten_outputs_text("", s.report));
     if (s.report.empty()) return;
 
     const auto listed = static_cast<std::size_t>(std::min(ncomb, report_ranking_rows));

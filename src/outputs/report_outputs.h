@@ -36,6 +36,10 @@ inline constexpr std::size_t table_piece_bytes = std::size_t{4} << 20;
 // RunStop(exit_input_error) with the message their writing would give.
 void check_report_outputs(const JobSettings& s);
 
+// How an interrupt names the table and report files not yet written ("the table file 't.tsv'
+// and the report file 'r.html' are not written"); empty where both are.
+std::string unwritten_outputs_text(const std::string& table, const std::string& report);
+
 // The full marker names from the data text, when --report or --table asks for them; else none.
 std::vector<std::string> report_marker_names(const JobSettings& s, std::string_view data,
                                              const DataMapping& mapping);
