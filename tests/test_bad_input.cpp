@@ -16,6 +16,7 @@
 #include "job_case.h"
 #include "outputs/checkpoint.h"
 #include "outputs/content_hash.h"
+#include "outputs/safe_file_writer.h"
 #include "test_support.h"
 
 using varandel::testing::check_job_case;
@@ -202,6 +203,7 @@ TEST(BadInput, OutputPaths) {
         return [name, to](const TempDir& d) { std::filesystem::create_symlink(to, d.file(name)); };
     };
     const std::string long_name(250, 'r');
+    const std::string host = varandel::SafeFileWriter::this_host();
     const Case cases[] = {
         // Found before the evaluation, not after it.
         Case("result path a dangling link into a missing directory")
@@ -228,14 +230,17 @@ TEST(BadInput, OutputPaths) {
                 std::filesystem::create_symlink(long_name, d.file("result.txt"));
             })
             .succeeds(clean_log, clean_result),
-        // Process 1 always exists: its temporary file is not stale.
+        // Process 1 always exists: its temporary file is not stale. Another host's process
+        // cannot be looked up, and a name without the marks may be the user's own file.
         Case("temporary files a killed job left")
-            .file("result.txt.tmp999999999", "0.5\t1\t2\n0.2")
-            .file("result.txt.tmp999999999-1", "0.5")
-            .file("result.txt.tmp1", "0.5")
+            .file("result.txt.tmp999999999." + host + ".0123abcd", "0.5\t1\t2\n0.2")
+            .file("result.txt.tmp999999998." + host + ".89abcdef", "0.5")
+            .file("result.txt.tmp1." + host + ".0123abcd", "0.5")
+            .file("result.txt.tmp999999999.another-host-x.0123abcd", "0.5")
+            .file("result.txt.tmp999999999", "0.5")
             .succeeds(clean_log, clean_result)
-            .removes("result.txt.tmp999999999")
-            .removes("result.txt.tmp999999999-1"),
+            .removes("result.txt.tmp999999999." + host + ".0123abcd")
+            .removes("result.txt.tmp999999998." + host + ".89abcdef"),
     };
     for (const Case& c : cases) check(c);
 }
@@ -491,7 +496,9 @@ TEST(BadInput, SizesTooSmallToAnalyse) {
 // link of the checkpoint's name, and as a link to a temporary file's name. All are refused
 // before anything is touched.
 TEST(BadInput, NamesTheJobKeepsForItself) {
-    const std::string checkpoint = "result.txt.ckpt", temporary = "result.txt.tmp777777";
+    const std::string checkpoint = "result.txt.ckpt";
+    const std::string temporary =
+        "result.txt.tmp777777." + varandel::SafeFileWriter::this_host() + ".0123abcd";
     const std::vector<std::string> args = {"data.txt", "map.txt",   "result.txt", "job.log",
                                            "10",       "2",         "2",          "1",
                                            "--report", "page.html", "--table",    "table.tsv"};
@@ -563,6 +570,19 @@ TEST(BadInput, NamesTheJobKeepsForItself) {
                         .exits(2)
                         .reports(kept_checkpoint("data file", checkpoint))
                         .no_log());
+    // A name like a temporary file's but without its marks is no name the job makes or removes.
+    std::vector<std::string> unmarked = args;
+    unmarked[0] = "result.txt.tmp777777";
+    std::string unmarked_log = clean_log;
+    const std::string data_line = varandel::testing::log_path("file", "data.txt");
+    unmarked_log.replace(unmarked_log.find(data_line), data_line.size(),
+                         varandel::testing::log_path("file", unmarked[0]));
+    cases.push_back(Case("data file named like an unmarked temporary file")
+                        .file("result.txt.tmp777777", clean_data)
+                        .run(unmarked)
+                        .succeeds(unmarked_log, clean_result)
+                        .leaves("page.html")
+                        .leaves("table.tsv"));
     for (const Case& c : cases) check(c);
 }
 

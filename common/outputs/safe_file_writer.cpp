@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <random>
 #include <string_view>
 
 #include "outputs/link_target.h"
@@ -25,8 +27,15 @@ std::string directory_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Room kept in a file name for ".tmp", a pid and "-attempt".
-constexpr std::size_t suffix_room = 24;
+// Room kept in a file name for ".tmp", a pid, the host (at most 64 bytes) and the token.
+constexpr std::size_t suffix_room = 4 + 10 + 1 + 64 + 1 + 8;
+
+constexpr std::size_t token_length = 8;
+
+bool hex_digits(std::string_view text) {
+    return text.size() == token_length &&
+           text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
 
 } // namespace
 
@@ -51,15 +60,19 @@ bool all_digits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The process of a temporary file name of `name_start` (the prefix's file name part), or 0 when
-// `name` is no such name.
-long temporary_pid(std::string_view name, std::string_view name_start) {
-    if (!name.starts_with(name_start)) return 0;
-    std::string_view rest = name.substr(name_start.size());
-    const std::string_view pid_text = rest.substr(0, rest.find('-'));
-    if (pid_text.size() < rest.size() && !all_digits(rest.substr(pid_text.size() + 1))) return 0;
-    if (!all_digits(pid_text) || pid_text.size() > 9) return 0;
-    return std::stol(std::string(pid_text));
+// The marks of a temporary file name of `name_start` (the prefix's file name part): its
+// process, host and token; none (pid 0) when `name` is no such name.
+TemporaryMark temporary_mark(std::string_view name, std::string_view name_start) {
+    if (!name.starts_with(name_start)) return {};
+    const std::string_view rest = name.substr(name_start.size());
+    const std::size_t first = rest.find('.'), last = rest.rfind('.');
+    if (first == std::string_view::npos || last == first) return {};
+    const std::string_view pid_text = rest.substr(0, first);
+    const std::string_view host = rest.substr(first + 1, last - first - 1);
+    const std::string_view token = rest.substr(last + 1);
+    if (!all_digits(pid_text) || pid_text.size() > 9 || host.empty() || !hex_digits(token))
+        return {};
+    return {std::stol(std::string(pid_text)), std::string(host), std::string(token)};
 }
 
 std::string file_name_part(const std::string& path) {
@@ -74,10 +87,14 @@ void remove_stale_temporaries(const std::string& target) {
     const std::string name_start = file_name_part(prefix);
     DIR* dir = opendir(directory.c_str());
     if (dir == nullptr) return;
+    const std::string host = SafeFileWriter::this_host();
     while (const dirent* entry = readdir(dir)) {
-        const long pid = temporary_pid(entry->d_name, name_start);
-        if (pid <= 0 || pid == getpid()) continue;
-        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        // Only a file this host's process made, and only once that process is gone: a name
+        // without the marks may be a user's file, and another host's process (a shared file
+        // system) cannot be looked up here.
+        const TemporaryMark mark = temporary_mark(entry->d_name, name_start);
+        if (mark.pid <= 0 || mark.host != host || mark.pid == getpid()) continue;
+        if (kill(static_cast<pid_t>(mark.pid), 0) == 0 || errno != ESRCH) continue;
         ::unlink(std::string(directory).append("/").append(entry->d_name).c_str());
     }
     closedir(dir);
@@ -87,7 +104,7 @@ void remove_stale_temporaries(const std::string& target) {
 
 bool SafeFileWriter::is_temporary_name(const std::string& target, const std::string& path) {
     const std::string prefix = temporary_prefix(target);
-    if (temporary_pid(file_name_part(path), file_name_part(prefix)) <= 0) return false;
+    if (temporary_mark(file_name_part(path), file_name_part(prefix)).pid <= 0) return false;
     struct stat a {
     }, b{};
     return stat(directory_of(prefix).c_str(), &a) == 0 &&
@@ -99,10 +116,31 @@ bool sticky_allows_replace(const struct stat& dir, const struct stat& file, uid_
     return (dir.st_mode & S_ISVTX) == 0 || uid == 0 || file.st_uid == uid || dir.st_uid == uid;
 }
 
-std::string SafeFileWriter::temporary_name(const std::string& target, long pid, int attempt) {
-    std::string name = temporary_prefix(target) + std::to_string(pid);
-    if (attempt > 0) name.append("-").append(std::to_string(attempt));
-    return name;
+std::string SafeFileWriter::this_host() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+    std::string host(name);
+    host.resize(std::min<std::size_t>(host.size(), 64));
+    // Dots separate the marks, and a slash could not stand in a file name.
+    for (char& c : host)
+        if (c == '.' || c == '/') c = '-';
+    return host;
+}
+
+std::string SafeFileWriter::new_token() {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::random_device random;
+    std::uint32_t value = random();
+    std::string token(token_length, '0');
+    for (char& c : token) {
+        c = digits[value & 15];
+        value >>= 4;
+    }
+    return token;
+}
+
+std::string SafeFileWriter::temporary_name(const std::string& target, const TemporaryMark& mark) {
+    return temporary_prefix(target) + std::to_string(mark.pid) + "." + mark.host + "." + mark.token;
 }
 
 SafeFileWriter::SafeFileWriter(const std::string& path, TemporaryFiles* temporaries)
@@ -138,8 +176,9 @@ SafeFileWriter::SafeFileWriter(const std::string& path, TemporaryFiles* temporar
 
     // Next to the target, so the rename stays within one file system.
     int fd = -1;
+    const std::string host = this_host();
     for (int attempt = 0;; ++attempt) {
-        temporary_ = temporary_name(target_, static_cast<long>(getpid()), attempt);
+        temporary_ = temporary_name(target_, {static_cast<long>(getpid()), host, new_token()});
         if (temporaries_ != nullptr) slot_ = temporaries_->remember(temporary_);
         fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) break;
