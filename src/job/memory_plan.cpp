@@ -73,8 +73,9 @@ std::uint64_t job_memory_need(const JobSizes& s) {
         s.ranked
             ? 8 * ncomb + 3 * s.name_line + std::max<std::uint64_t>(table_piece_bytes, table_row)
             : 0;
-    // The message that hands the job to the other ranks: the data values and a few sizes.
-    const std::uint64_t broadcast = s.spread ? 4 * lines * n + 64 : 0;
+    // The message that hands the job to the other ranks: the data values, a few sizes and the
+    // build identity.
+    const std::uint64_t broadcast = s.spread ? 4 * lines * n + 64 + 1024 : 0;
     return ncomb * per_comb + s.input_text + data + pairs + threads * per_thread + buffers +
            ranking + broadcast;
 }
