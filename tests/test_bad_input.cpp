@@ -560,6 +560,16 @@ TEST(BadInput, NamesTheJobKeepsForItself) {
         cases.insert(cases.end(),
                      {named_checkpoint, named_temporary, checkpoint_link, temporary_link});
     }
+    // A hard link is the same file under another name.
+    cases.push_back(Case("data file hard-linked under the checkpoint's name")
+                        .run(args)
+                        .before([&](const TempDir& d) {
+                            std::filesystem::create_hard_link(d.file("data.txt"),
+                                                              d.file(checkpoint));
+                        })
+                        .exits(2)
+                        .reports(kept_checkpoint("data file", "data.txt"))
+                        .no_log());
     // --restart, which replaces a checkpoint, does not make a data file one.
     std::vector<std::string> restart = args;
     restart[0] = checkpoint;
