@@ -88,6 +88,8 @@ class ChunkServer {
         Peer& peer = peers_[static_cast<std::size_t>(from)];
         const RankMessage kind = rank_message_kind(message);
         if (kind == RankMessage::other_build) {
+            // The local threads claim nothing more, so the job ends at once, not after them.
+            progress_.claimed.store(progress_.ncomb, std::memory_order_relaxed);
             throw std::runtime_error("rank " + std::to_string(from) + " runs " +
                                      unpack_other_build(message) + ", rank 0 runs " +
                                      rank_build_identity() +
