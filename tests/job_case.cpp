@@ -31,6 +31,7 @@ bool check_job_case(const JobCase& c, const std::map<std::string, std::string>& 
 
     StartOptions options;
     options.unprivileged = c.unprivileged;
+    options.env = c.env;
     StartedProcess process = start_varandel(c.args, dir.path(), options);
     const auto r = finish_varandel(process);
     if (c.unprivileged && r.status == cannot_drop_root) return false;

@@ -49,6 +49,11 @@ struct JobCase {
         setup = std::move(f);
         return *this;
     }
+    // NAME=value entries added to the program's environment.
+    JobCase& environment(std::string entry) {
+        env.push_back(std::move(entry));
+        return *this;
+    }
     JobCase& as_nobody() {
         unprivileged = true;
         return *this;
@@ -93,6 +98,7 @@ struct JobCase {
                                      "10",       "2",       "2",          "1"};
     std::function<void(const TempDir&)> setup; // directories, permissions
     bool unprivileged = false;
+    std::vector<std::string> env;
     int status = 1;
     std::string console;
     std::string error;

@@ -14,6 +14,9 @@
 
 #include "expected_log.h"
 #include "job_case.h"
+#include "outputs/checkpoint.h"
+#include "outputs/content_hash.h"
+#include "outputs/safe_file_writer.h"
 #include "test_support.h"
 
 using varandel::testing::check_job_case;
@@ -22,6 +25,9 @@ using varandel::testing::clean_map;
 using varandel::testing::clean_result;
 using varandel::testing::full_log;
 using varandel::testing::LogCounts;
+using varandel::testing::masked_summary;
+using varandel::testing::resumed_texts;
+using varandel::testing::ResumedTexts;
 using varandel::testing::TempDir;
 using Case = varandel::testing::JobCase;
 
@@ -202,6 +208,7 @@ TEST(BadInput, OutputPaths) {
         return [name, to](const TempDir& d) { std::filesystem::create_symlink(to, d.file(name)); };
     };
     const std::string long_name(250, 'r');
+    const std::string host = varandel::SafeFileWriter::this_host();
     const Case cases[] = {
         // Found before the evaluation, not after it.
         Case("result path a dangling link into a missing directory")
@@ -228,14 +235,17 @@ TEST(BadInput, OutputPaths) {
                 std::filesystem::create_symlink(long_name, d.file("result.txt"));
             })
             .succeeds(clean_log, clean_result),
-        // Process 1 always exists: its temporary file is not stale.
+        // Process 1 always exists: its temporary file is not stale. Another host's process
+        // cannot be looked up, and a name without the marks may be the user's own file.
         Case("temporary files a killed job left")
-            .file("result.txt.tmp999999999", "0.5\t1\t2\n0.2")
-            .file("result.txt.tmp999999999-1", "0.5")
-            .file("result.txt.tmp1", "0.5")
+            .file("result.txt.tmp999999999." + host + ".0123abcd", "0.5\t1\t2\n0.2")
+            .file("result.txt.tmp999999998." + host + ".89abcdef", "0.5")
+            .file("result.txt.tmp1." + host + ".0123abcd", "0.5")
+            .file("result.txt.tmp999999999.another-host-x.0123abcd", "0.5")
+            .file("result.txt.tmp999999999", "0.5")
             .succeeds(clean_log, clean_result)
-            .removes("result.txt.tmp999999999")
-            .removes("result.txt.tmp999999999-1"),
+            .removes("result.txt.tmp999999999." + host + ".0123abcd")
+            .removes("result.txt.tmp999999998." + host + ".89abcdef"),
     };
     for (const Case& c : cases) check(c);
 }
@@ -482,4 +492,198 @@ TEST(BadInput, SizesTooSmallToAnalyse) {
             .reports("varandel: data.txt has 1 data line; the correlations need at least 2\n"),
     };
     for (const Case& c : cases) check(c);
+}
+
+// The checkpoint beside the result file and the temporary files beside every output are the
+// job's own: a file the command line names under such a name, or reaches through a link of such
+// a name, would be overwritten or removed by the job. Each of the data, mapping, log, report and
+// table file is tried under the checkpoint's name, a temporary file's name, as the target of a
+// link of the checkpoint's name, and as a link to a temporary file's name. All are refused
+// before anything is touched.
+TEST(BadInput, NamesTheJobKeepsForItself) {
+    const std::string checkpoint = "result.txt.ckpt";
+    const std::string temporary =
+        "result.txt.tmp777777." + varandel::SafeFileWriter::this_host() + ".0123abcd";
+    const std::vector<std::string> args = {"data.txt", "map.txt",   "result.txt", "job.log",
+                                           "10",       "2",         "2",          "1",
+                                           "--report", "page.html", "--table",    "table.tsv"};
+    const struct {
+        const char* role;
+        std::size_t arg;
+        const std::string* content; // an input's text; none for an output
+    } roles[] = {{"data file", 0, &clean_data},
+                 {"mapping file", 1, &clean_map},
+                 {"log file", 3, nullptr},
+                 {"report file", 9, nullptr},
+                 {"table file", 11, nullptr}};
+    const auto kept_checkpoint = [](const std::string& role, const std::string& name) {
+        return "varandel: the " + role + " '" + name +
+               "' is where the job keeps the checkpoint of its result file 'result.txt'; rename "
+               "the file or give the job another result file\n";
+    };
+    const auto temporary_name = [](const std::string& role, const std::string& name) {
+        return "varandel: the " + role + " '" + name +
+               "' has the name of a temporary file of the result file 'result.txt', which the "
+               "job removes once its process is gone; rename the file or give the job another "
+               "output file\n";
+    };
+    std::vector<Case> cases;
+    for (const auto& r : roles) {
+        const std::string usual = args[r.arg];
+        const auto refused = [&](const std::string& what, const std::string& name,
+                                 const std::string& error) {
+            std::vector<std::string> with_name = args;
+            with_name[r.arg] = name;
+            return Case(std::string(r.role) + " " + what)
+                .run(with_name)
+                .exits(2)
+                .reports(error)
+                .no_log();
+        };
+        Case named_checkpoint =
+            refused("named like the checkpoint", checkpoint, kept_checkpoint(r.role, checkpoint));
+        Case named_temporary =
+            refused("named like a temporary file", temporary, temporary_name(r.role, temporary));
+        Case checkpoint_link = refused("reached by a link of the checkpoint's name", usual,
+                                       kept_checkpoint(r.role, usual))
+                                   .before([=](const TempDir& d) {
+                                       std::filesystem::create_symlink(usual, d.file(checkpoint));
+                                   });
+        Case temporary_link =
+            refused("a link to a temporary file's name", usual, temporary_name(r.role, usual))
+                .before([=](const TempDir& d) {
+                    if (r.content != nullptr) {
+                        std::filesystem::remove(d.file(usual));
+                        d.write(temporary, *r.content);
+                    }
+                    std::filesystem::create_symlink(temporary, d.file(usual));
+                });
+        if (r.content != nullptr) {
+            named_checkpoint.file(checkpoint, *r.content);
+            named_temporary.file(temporary, *r.content);
+        }
+        cases.insert(cases.end(),
+                     {named_checkpoint, named_temporary, checkpoint_link, temporary_link});
+    }
+    // A hard link is the same file under another name.
+    cases.push_back(Case("data file hard-linked under the checkpoint's name")
+                        .run(args)
+                        .before([&](const TempDir& d) {
+                            std::filesystem::create_hard_link(d.file("data.txt"),
+                                                              d.file(checkpoint));
+                        })
+                        .exits(2)
+                        .reports(kept_checkpoint("data file", "data.txt"))
+                        .no_log());
+    // --restart, which replaces a checkpoint, does not make a data file one.
+    std::vector<std::string> restart = args;
+    restart[0] = checkpoint;
+    restart.push_back("--restart");
+    cases.push_back(Case("data file named like the checkpoint, with --restart")
+                        .file(checkpoint, clean_data)
+                        .run(restart)
+                        .exits(2)
+                        .reports(kept_checkpoint("data file", checkpoint))
+                        .no_log());
+    // A name like a temporary file's but without its marks is no name the job makes or removes.
+    std::vector<std::string> unmarked = args;
+    unmarked[0] = "result.txt.tmp777777";
+    std::string unmarked_log = clean_log;
+    const std::string data_line = varandel::testing::log_path("file", "data.txt");
+    unmarked_log.replace(unmarked_log.find(data_line), data_line.size(),
+                         varandel::testing::log_path("file", unmarked[0]));
+    cases.push_back(Case("data file named like an unmarked temporary file")
+                        .file("result.txt.tmp777777", clean_data)
+                        .run(unmarked)
+                        .succeeds(unmarked_log, clean_result)
+                        .leaves("page.html")
+                        .leaves("table.tsv"));
+    for (const Case& c : cases) check(c);
+}
+
+// What stands at the checkpoint's path and is no checkpoint of the job is refused, --restart or
+// not; records with valid checksums that do not agree with the data are computed again.
+TEST(BadInput, CheckpointPathTakenOrForged) {
+    // Every forged record is dropped: the job resumes with none taken over.
+    const ResumedTexts forged_resumed =
+        resumed_texts("0 of 10 combinations already done", clean_log, masked_summary);
+    const std::string taken = "varandel: 'result.txt.ckpt' is ";
+    const std::string not_ours = "not a checkpoint of varandel, and stands where the job keeps "
+                                 "its checkpoint; move it away or give the job another result "
+                                 "file\n";
+    // The clean job's header (no --seed given: the saved seed is taken over) and four records
+    // whose checksums hold: an ordering that is no permutation, a negative total, a total that
+    // is not a number, and a total that this ordering does not score.
+    varandel::CheckpointHeader header;
+    header.data_hash = varandel::content_hash(clean_data);
+    header.mapping_hash = varandel::content_hash(clean_map);
+    header.n = 5;
+    header.nref = header.z = 2;
+    header.maxc = header.ncomb = 10;
+    header.engine = "auto";
+    header.seed = 7;
+    std::string forged = varandel::checkpoint_header_text(header);
+    const struct {
+        std::int32_t comb;
+        float total;
+        std::vector<std::int32_t> order;
+    } records[] = {{1, 0.5f, {0, 200, 1}},
+                   {2, -5.0f, {1, 3, 2}},
+                   {3, std::nanf(""), {3, 1, 2}},
+                   {4, 0.25f, {1, 2, 3}}};
+    for (const auto& r : records)
+        varandel::append_checkpoint_record({r.comb, {0.1f, 0.2f, r.total}, r.order}, forged);
+    const std::vector<std::string> with_table = {"data.txt", "map.txt",  "result.txt", "job.log",
+                                                 "10",       "2",        "2",          "1",
+                                                 "--table",  "table.tsv"};
+    const Case cases[] = {
+        Case("a named pipe at the checkpoint's path")
+            .before([](const TempDir& d) { mkfifo(d.file("result.txt.ckpt").c_str(), 0600); })
+            .reports(taken + "a named pipe, " + not_ours),
+        Case("a link at the checkpoint's path")
+            .file("other.txt", "the user's own file\n")
+            .before([](const TempDir& d) {
+                std::filesystem::create_symlink("other.txt", d.file("result.txt.ckpt"));
+            })
+            .reports(taken + "a symbolic link, " + not_ours),
+        Case("a foreign file at the checkpoint's path, with --restart")
+            .file("result.txt.ckpt", "the user's own file\n")
+            .run({"data.txt", "map.txt", "result.txt", "job.log", "10", "2", "2", "1", "--restart"})
+            .reports(taken + not_ours),
+        Case("forged records with valid checksums")
+            .file("result.txt.ckpt", forged)
+            .run(with_table)
+            .succeeds(forged_resumed.log, clean_result)
+            .prints(forged_resumed.out)
+            .reports("varandel: resuming from checkpoint 'result.txt.ckpt': 0 of 10 combinations "
+                     "already done\n"
+                     "varandel: 4 saved combinations do not agree with the data and are computed "
+                     "again\n")
+            .leaves("table.tsv")
+            .removes("result.txt.ckpt"),
+    };
+    for (const Case& c : cases) check(c);
+}
+
+// The ranked table's buffer follows the length of the marker names: a name of a million
+// characters once asked for sixteen thousand rows of that width at a time.
+TEST(BadInput, TableWithVeryLongMarkerNames) {
+    const std::string long_name(1000000, 'A');
+    LogCounts counts = clean_counts();
+    counts.names[0] = long_name.substr(0, 10); // the log shows ten characters of a name
+    check(Case("a marker name of a million characters, with --table")
+              .file("data.txt", long_name + clean_data.substr(1))
+              .run({"data.txt", "map.txt", "result.txt", "job.log", "10", "2", "2", "1", "--table",
+                    "table.tsv"})
+              .succeeds(full_log(counts), clean_result)
+              .leaves("table.tsv"));
+}
+
+// The log and the summary give the thread count that the threading layer really starts.
+TEST(BadInput, ThreadLimitOfTheEnvironment) {
+    check(Case("OMP_THREAD_LIMIT=1 with threads 2")
+              .run({"data.txt", "map.txt", "result.txt", "job.log", "10", "2", "2", "2"})
+              .environment("OMP_THREAD_LIMIT=1")
+              .succeeds(clean_log, clean_result)
+              .reports("varandel: 2 threads asked for, 1 used: OMP_THREAD_LIMIT allows 1\n"));
 }

@@ -188,6 +188,18 @@ TEST_F(CommandLine, UnreadableArgumentsAndOptions) {
          "varandel: option --seed: 'abc' is not a whole number from 1 to 2147483647\n"},
         {{"--restart=yes"}, "", "varandel: --restart takes no value\n"},
         {{"--quiet=1"}, "", "varandel: --quiet takes no value\n"},
+        // A file name forgotten, an option given twice, a short option that is no option.
+        {{"--report", "--quiet"},
+         "",
+         "varandel: option --report: '--quiet' is not a file name; a file whose name starts "
+         "with '-' is given as ./--quiet\n"},
+        {{"--table=-t.tsv"},
+         "",
+         "varandel: option --table: '-t.tsv' is not a file name; a file whose name starts with "
+         "'-' is given as ./-t.tsv\n"},
+        {{"--seed", "5", "--seed", "6"}, "", "varandel: option --seed is given twice\n"},
+        {{"--quiet", "10", "--quiet"}, "", "varandel: option --quiet is given twice\n"},
+        {{"-q"}, "", "varandel: unknown option '-q' (see varandel --help)\n"},
         {{"--checkpoint-interval", "0.05"},
          "",
          "varandel: option --checkpoint-interval: '0.05' is not a number of seconds from 0.1 to "

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -48,10 +49,14 @@ TEST(InterruptStress, NoTemporaryFileAndNeverAPartialResult) {
     dir.write("map.txt", "Y\tN\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\n");
     const std::vector<std::string> job = {"data.txt", "map.txt", "result.txt", "job.log",
                                           "1000",     "8",       "3",          "2"};
-    // The whole result, from a job that is not interrupted.
-    const ProcessResult whole_run = run_varandel(job, dir.path());
+    // Every other round also writes the report and the table, after the result file.
+    std::vector<std::string> job_with_pages = job;
+    job_with_pages.insert(job_with_pages.end(), {"--report", "page.html", "--table", "table.tsv"});
+    // The whole result and table, from a job that is not interrupted.
+    const ProcessResult whole_run = run_varandel(job_with_pages, dir.path());
     ASSERT_EQ(whole_run.status, 0) << whole_run.err;
     const std::string whole = read_file(dir.file("result.txt"));
+    const std::string whole_table = read_file(dir.file("table.tsv"));
     const std::string previous = "the previous job's result\n";
     const auto start = std::chrono::steady_clock::now();
     const ProcessResult timed = run_varandel(job, dir.path());
@@ -66,7 +71,10 @@ TEST(InterruptStress, NoTemporaryFileAndNeverAPartialResult) {
         SCOPED_TRACE(round);
         dir.write("result.txt", previous);
         std::filesystem::remove(dir.file("job.log"));
-        StartedProcess p = start_varandel(job, dir.path());
+        std::filesystem::remove(dir.file("page.html"));
+        std::filesystem::remove(dir.file("table.tsv"));
+        const bool pages = round % 2 == 1;
+        StartedProcess p = start_varandel(pages ? job_with_pages : job, dir.path());
         // Anywhere from the start to a little after the job's usual end.
         std::this_thread::sleep_for(std::chrono::microseconds(
             random() % static_cast<unsigned>(job_time.count() * 5 / 4 + 1)));
@@ -89,6 +97,20 @@ TEST(InterruptStress, NoTemporaryFileAndNeverAPartialResult) {
         // The log is made after the handlers are set up and the settings are read: a signal
         // before it ends the job with no log (and, before the handlers, with no message).
         const bool log_made = names.erase("job.log") == 1;
+        // The report and the table are whole or absent.
+        const bool table_made = names.erase("table.tsv") == 1;
+        const bool report_made = names.erase("page.html") == 1;
+        if (table_made) {
+            EXPECT_EQ(read_file(dir.file("table.tsv")), whole_table);
+        }
+        if (report_made) {
+            const std::string page = read_file(dir.file("page.html"));
+            EXPECT_EQ(page.substr(page.size() - std::min<std::size_t>(page.size(), 8)),
+                      "</html>\n");
+        }
+        if (r.status == 0) {
+            EXPECT_EQ(table_made && report_made, pages);
+        }
         EXPECT_EQ(names, (std::set<std::string>{"data.txt", "map.txt", "result.txt"}))
             << "status " << r.status << ": " << r.err;
         if (r.status == 0) {
@@ -119,6 +141,11 @@ TEST(InterruptStress, NoTemporaryFileAndNeverAPartialResult) {
             << "status " << r.status << ": " << r.err << read_file(dir.file("job.log"));
         if (!written) {
             EXPECT_NE(r.err.find("result file not written"), std::string::npos) << r.err;
+        }
+        // Once the result is in place, a report or table still missing is named.
+        if (r.err.find("the result file is complete") != std::string::npos && pages &&
+            !report_made) {
+            EXPECT_NE(r.err.find("the report file 'page.html'"), std::string::npos) << r.err;
         }
     }
     std::cout << interrupted << " of " << job_count() << " jobs interrupted\n";

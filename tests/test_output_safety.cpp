@@ -264,19 +264,97 @@ TEST_F(JobFiles, SecondJobOnTheSameOutputsIsRefused) {
     EXPECT_EQ(r.status, 143);
 }
 
+// Two jobs on a new result path: the second may neither resume from, nor (with --restart)
+// replace the checkpoint the first one writes, so the first one's work stays its own and the
+// first one never removes a checkpoint that is not its own.
+TEST_F(JobFiles, SecondJobOnTheSameCheckpointIsRefused) {
+    const std::vector<std::string> first = {"data.txt", "map.txt",  "result.txt", "job.log",
+                                            "1000",     "2",        "2",          "1",
+                                            "--engine", "reference"};
+    StartedProcess running = start_varandel(first, dir.path());
+    const bool calculating = wait_for(dir.file("job.log"), "Starting calculations:");
+    const std::string checkpoint = read_file(dir.file("result.txt.ckpt"));
+    for (const bool restart : {false, true}) {
+        if (!calculating) break;
+        SCOPED_TRACE(restart);
+        std::vector<std::string> second = {"data.txt", "map.txt",  "result.txt", "other.log",
+                                           "1000",     "2",        "2",          "1",
+                                           "--engine", "reference"};
+        if (restart) second.push_back("--restart");
+        const ProcessResult r = run_varandel(second, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "varandel: the checkpoint 'result.txt.ckpt' is in use by another job on "
+                         "the same result file; give this job its own result file\n");
+        EXPECT_FALSE(file_exists(dir.file("result.txt")));
+        EXPECT_EQ(read_file(dir.file("result.txt.ckpt")).substr(0, checkpoint.size()), checkpoint);
+    }
+    kill(running.pid, calculating ? SIGTERM : SIGKILL);
+    const ProcessResult r = finish_varandel(running);
+    ASSERT_TRUE(calculating) << r.out << r.err;
+    EXPECT_EQ(r.status, 143);
+    EXPECT_TRUE(file_exists(dir.file("result.txt.ckpt")));
+}
+
+// A log whose directory is removed while the job runs takes every line without an error: the
+// job must not end with status 0 as if its log were there.
+TEST_F(JobFiles, RemovedLogDirectoryIsAnError) {
+    std::filesystem::create_directory(dir.file("logs"));
+    StartedProcess p = start_varandel({"data.txt", "map.txt", "result.txt", "logs/job.log", "8",
+                                       "2", "2", "1", "--engine", "reference"},
+                                      dir.path());
+    const bool calculating = wait_for(dir.file("logs/job.log"), "Starting calculations:");
+    std::filesystem::remove_all(dir.file("logs"));
+    const ProcessResult r = finish_varandel(p);
+    ASSERT_TRUE(calculating) << r.out << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "varandel: the log file 'logs/job.log' was removed while the job ran (its "
+                     "lines are lost); the result file is complete\n");
+    EXPECT_EQ(listing(), (std::set<std::string>{"data.txt", "map.txt", "result.txt"}));
+}
+
+// A checkpoint that stops fitting on the disk says so on a line of its own, not glued to the
+// progress line that --progress redraws in a file.
+TEST_F(JobFiles, CheckpointMessageStartsItsOwnLine) {
+    StartOptions options;
+    options.file_size_limit = 1100; // the log fits, the checkpoint soon does not
+    StartedProcess p =
+        start_varandel({"data.txt", "map.txt", "result.txt", "job.log", "40", "3", "3", "1",
+                        "--engine", "reference", "--progress", "--checkpoint-interval", "0.2"},
+                       dir.path(), options);
+    const ProcessResult r = finish_varandel(p);
+    const std::size_t at = r.err.find("varandel: cannot write checkpoint");
+    ASSERT_NE(at, std::string::npos) << r.err << r.status;
+    EXPECT_NE(r.err.find('\r'), std::string::npos) << "no progress line was drawn";
+    EXPECT_TRUE(at == 0 || r.err[at - 1] == '\n') << r.err;
+}
+
 // The handler itself, in a child process: it removes the registered file, says what became of
 // the result and ends the process by the signal.
 TEST(InterruptDeathTest, RemovesTheTemporaryFileAndNamesTheResultState) {
+    const std::string missing = "the table file 't.tsv' and the report file 'r.html' are not "
+                                "written";
     struct Case {
         ResultProgress progress;
+        bool resumable;
+        std::string missing;
         const char* message;
     } cases[] = {
-        {ResultProgress::not_written,
-         "interrupted by SIGTERM: job cancelled, result file not written"},
-        {ResultProgress::writing,
+        {ResultProgress::not_written, false, "",
+         "interrupted by SIGTERM: job cancelled, result file not written\n"},
+        // A checkpoint found before the evaluation starts is already worth resuming from.
+        {ResultProgress::not_written, true, "",
+         "interrupted by SIGTERM: job cancelled, result file not written; run the same command "
+         "again to resume the job\n"},
+        {ResultProgress::writing, false, "",
          "interrupted by SIGTERM: job cancelled, the result output is incomplete"},
-        {ResultProgress::complete,
-         "interrupted by SIGTERM: the result file is complete, the log lacks its last lines"},
+        {ResultProgress::complete, false, "",
+         "interrupted by SIGTERM: the result file is complete, the log lacks its last lines\n"},
+        // The table and the report are named, and the checkpoint still writes them on a rerun.
+        {ResultProgress::complete, true, missing,
+         "interrupted by SIGTERM: the result file is complete, the table file 't.tsv' and the "
+         "report file 'r.html' are not written, the log lacks its last lines; run the same "
+         "command again to resume the job\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -284,6 +362,8 @@ TEST(InterruptDeathTest, RemovesTheTemporaryFileAndNamesTheResultState) {
         EXPECT_EXIT(
             {
                 install_interrupt_handlers();
+                set_job_resumable(c.resumable);
+                set_outputs_missing(c.missing);
                 set_result_progress(c.progress);
                 InterruptCleanup cleanup(temp);
                 std::raise(SIGTERM);

@@ -75,6 +75,27 @@ TEST(RankMessages, DamagedMessagesAreRefused) {
     EXPECT_THROW(unpack_chunk_request(pack_chunk_request(0)), std::runtime_error);
 }
 
+// Ranks share values in the machine's own layout: a job message of another build is known by
+// the identity it starts with, and the rank answers with its own for rank 0 to name.
+TEST(RankMessages, AnotherBuildIsRecognisedBeforeItsValuesAreRead) {
+    Table<float> RAWDATA("RAWDATA", 3, 5);
+    const std::string other = "varandel 0.9 (another build)";
+    const std::string job = pack_rank_job({5, 2, 3, 10, 1, 1, Engine::automatic}, RAWDATA, other);
+    try {
+        unpack_rank_job(job);
+        ADD_FAILURE() << "a job message of another build was read";
+    } catch (const RankBuildMismatch& e) {
+        EXPECT_EQ(e.theirs(), other);
+    }
+    EXPECT_EQ(unpack_rank_job(job, other).job.ncomb, 10);
+    EXPECT_EQ(rank_build_identity().rfind("varandel " VARANDEL_VERSION " (", 0), 0u);
+
+    const std::string answer = pack_other_build(rank_build_identity());
+    EXPECT_EQ(rank_message_kind(answer), RankMessage::other_build);
+    EXPECT_EQ(unpack_other_build(answer), rank_build_identity());
+    EXPECT_THROW(unpack_other_build(answer.substr(0, answer.size() - 1)), std::runtime_error);
+}
+
 // Chunks share the counter with the local threads, stop at the end of the job and mark the rows
 // a resumed job already holds; rows come back into the tables, and only for combinations to do.
 TEST(RankChunks, ClaimedFromTheLoopsCounterAndStoredAsTheLoopStores) {

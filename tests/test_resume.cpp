@@ -239,23 +239,39 @@ TEST_F(Resume, TornDamagedAndForeignCheckpoints) {
         std::filesystem::remove(dir.file("result.txt"));
     }
 
+    // A file that is no checkpoint at all is not the job's to replace: --restart does not
+    // override that.
+    const std::string restart_hint =
+        "; to start the job afresh, run the same command with --restart (this replaces "
+        "'result.txt.ckpt')\n";
     struct Case {
         std::string checkpoint, message;
+        std::vector<std::string> args;
     } cases[] = {
-        {"0.5\t1\t2\n", "'result.txt.ckpt' is not a checkpoint of varandel"},
+        {"0.5\t1\t2\n",
+         "varandel: 'result.txt.ckpt' is not a checkpoint of varandel, and stands where the job "
+         "keeps its checkpoint; move it away or give the job another result file\n",
+         job("1")},
+        {"0.5\t1\t2\n",
+         "varandel: 'result.txt.ckpt' is not a checkpoint of varandel, and stands where the job "
+         "keeps its checkpoint; move it away or give the job another result file\n",
+         job("1", {"--restart"})},
         {"varandel checkpoint\nformat 2\nwhatever\n",
-         "the checkpoint 'result.txt.ckpt' is in format 2, this version reads format 1"},
+         "varandel: the checkpoint 'result.txt.ckpt' is in format 2, this version reads format "
+         "1" +
+             restart_hint,
+         job("1")},
         {saved.substr(0, header / 2),
-         "the checkpoint 'result.txt.ckpt' is damaged: its header cannot be read"},
+         "varandel: the checkpoint 'result.txt.ckpt' is damaged: its header cannot be read" +
+             restart_hint,
+         job("1")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         dir.write("result.txt.ckpt", c.checkpoint);
-        const ProcessResult r = run_varandel(job("1"), dir.path());
+        const ProcessResult r = run_varandel(c.args, dir.path());
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "varandel: " + c.message +
-                             "; to start the job afresh, run the same command with --restart (this "
-                             "replaces 'result.txt.ckpt')\n");
+        EXPECT_EQ(r.err, c.message);
         EXPECT_EQ(read_file(dir.file("result.txt.ckpt")), c.checkpoint);
         EXPECT_FALSE(file_exists(dir.file("result.txt")));
     }

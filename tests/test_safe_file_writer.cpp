@@ -138,13 +138,13 @@ TEST(SafeFileWriter, DanglingLinksAreReplacedThroughATemporaryFile) {
 // and ordinary names keep the plain suffix.
 TEST(SafeFileWriter, TemporaryNamesAlwaysFit) {
     TempDir dir;
-    EXPECT_EQ(SafeFileWriter::temporary_name(dir.path("result.txt"), 4242),
-              dir.path("result.txt.tmp4242"));
-    EXPECT_EQ(SafeFileWriter::temporary_name("result.txt", 4242, 3), "result.txt.tmp4242-3");
-    for (std::size_t length : {200u, 231u, 232u, 247u, 255u}) {
+    EXPECT_EQ(SafeFileWriter::temporary_name(dir.path("result.txt"), {4242, "node7", "0a1b2c3d"}),
+              dir.path("result.txt.tmp4242.node7.0a1b2c3d"));
+    const std::string longest_host(64, 'h');
+    for (std::size_t length : {150u, 159u, 160u, 200u, 247u, 255u}) {
         const std::string name(length, 'r');
         const std::string temporary =
-            SafeFileWriter::temporary_name(dir.path(name), 2147483647, 100);
+            SafeFileWriter::temporary_name(dir.path(name), {2147483647, longest_host, "ffffffff"});
         EXPECT_LE(std::filesystem::path(temporary).filename().string().size(), 255u) << length;
         dir.write(name, "old\n");
         SafeFileWriter out(dir.path(name));

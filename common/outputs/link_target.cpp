@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <vector>
 
 namespace varandel {
@@ -38,6 +39,22 @@ LinkTarget link_target(const std::string& path) {
     }
     t.error = ELOOP;
     return t;
+}
+
+bool same_file(const std::string& a_path, const std::string& b_path) {
+    const LinkTarget a_link = link_target(a_path), b_link = link_target(b_path);
+    const std::string& a = a_link.error == 0 ? a_link.path : a_path;
+    const std::string& b = b_link.error == 0 ? b_link.path : b_path;
+    std::error_code ec;
+    if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec))
+        return std::filesystem::is_regular_file(a, ec) && std::filesystem::equivalent(a, b, ec);
+    const auto normal = [&ec](const std::string& p) {
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(p, ec), ec);
+    };
+    const auto normal_a = normal(a);
+    if (ec) return false;
+    const auto normal_b = normal(b);
+    return !ec && normal_a == normal_b;
 }
 
 } // namespace varandel

@@ -1,4 +1,4 @@
-// Where a path's symbolic links lead, dangling ones included.
+// Where a path's symbolic links lead, dangling ones included, and whether two paths name one file.
 #pragma once
 
 #include <string>
@@ -15,5 +15,10 @@ struct LinkTarget {
 // link points). Directories along the way are left to the system, so the result may hold links
 // in its directory part, as `path` may.
 LinkTarget link_target(const std::string& path);
+
+// True when both paths name one regular file (links followed, dangling ones too, and hard links
+// by identity), or, where one does not exist yet, the same normalised path. A device or a pipe
+// (/dev/stdout for both outputs) may be shared.
+bool same_file(const std::string& a_path, const std::string& b_path);
 
 } // namespace varandel

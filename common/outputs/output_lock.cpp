@@ -34,6 +34,15 @@ OutputLock::OutputLock(const std::string& path) {
     busy_ = lock_output(fd_) == EWOULDBLOCK;
 }
 
+bool OutputLock::holds(const std::string& path) const {
+    if (fd_ < 0 || busy_) return false;
+    const LinkTarget target = link_target(path);
+    struct stat held {
+    }, now{};
+    return target.error == 0 && fstat(fd_, &held) == 0 && stat(target.path.c_str(), &now) == 0 &&
+           held.st_dev == now.st_dev && held.st_ino == now.st_ino;
+}
+
 OutputLock::~OutputLock() {
     if (fd_ >= 0) ::close(fd_);
 }

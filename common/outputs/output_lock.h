@@ -26,6 +26,9 @@ class OutputLock {
     OutputLock& operator=(const OutputLock&) = delete;
     // Another process holds the lock.
     bool busy() const { return busy_; }
+    // This lock is held and is on the file now at `path` (links followed): no other file has
+    // replaced it there.
+    bool holds(const std::string& path) const;
 
   private:
     int fd_ = -1;

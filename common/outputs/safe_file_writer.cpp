@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <random>
 #include <string_view>
 
 #include "outputs/link_target.h"
@@ -25,12 +27,21 @@ std::string directory_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Room kept in a file name for ".tmp", a pid and "-attempt".
-constexpr std::size_t suffix_room = 24;
+// Room kept in a file name for ".tmp", a pid, the host (at most 64 bytes) and the token.
+constexpr std::size_t suffix_room = 4 + 10 + 1 + 64 + 1 + 8;
+
+constexpr std::size_t token_length = 8;
+
+bool hex_digits(std::string_view text) {
+    return text.size() == token_length &&
+           text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+} // namespace
 
 // The start of every temporary name of `target`: its file name, shortened where a suffix would
 // not fit, and ".tmp".
-std::string temporary_prefix(const std::string& target) {
+std::string SafeFileWriter::temporary_prefix(const std::string& target) {
     const std::size_t slash = target.rfind('/');
     const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
     std::string name = target.substr(start);
@@ -43,44 +54,93 @@ std::string temporary_prefix(const std::string& target) {
     return target.substr(0, start).append(name).append(".tmp");
 }
 
+namespace {
+
 bool all_digits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The marks of a temporary file name of `name_start` (the prefix's file name part): its
+// process, host and token; none (pid 0) when `name` is no such name.
+TemporaryMark temporary_mark(std::string_view name, std::string_view name_start) {
+    if (!name.starts_with(name_start)) return {};
+    const std::string_view rest = name.substr(name_start.size());
+    const std::size_t first = rest.find('.'), last = rest.rfind('.');
+    if (first == std::string_view::npos || last == first) return {};
+    const std::string_view pid_text = rest.substr(0, first);
+    const std::string_view host = rest.substr(first + 1, last - first - 1);
+    const std::string_view token = rest.substr(last + 1);
+    if (!all_digits(pid_text) || pid_text.size() > 9 || host.empty() || !hex_digits(token))
+        return {};
+    return {std::stol(std::string(pid_text)), std::string(host), std::string(token)};
+}
+
+std::string file_name_part(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
 }
 
 // Temporary files of `target` whose process is gone (killed by SIGKILL, or by a power cut) stay
 // until someone removes them: the next writer of the same target does.
 void remove_stale_temporaries(const std::string& target) {
-    const std::string prefix = temporary_prefix(target);
+    const std::string prefix = SafeFileWriter::temporary_prefix(target);
     const std::string directory = directory_of(prefix);
-    const std::string name_start = prefix.substr(prefix.rfind('/') + 1);
+    const std::string name_start = file_name_part(prefix);
     DIR* dir = opendir(directory.c_str());
     if (dir == nullptr) return;
+    const std::string host = SafeFileWriter::this_host();
     while (const dirent* entry = readdir(dir)) {
-        const std::string_view name(entry->d_name);
-        if (!name.starts_with(name_start)) continue;
-        std::string_view rest = name.substr(name_start.size());
-        const std::string_view pid_text = rest.substr(0, rest.find('-'));
-        if (pid_text.size() < rest.size() && !all_digits(rest.substr(pid_text.size() + 1)))
-            continue;
-        if (!all_digits(pid_text) || pid_text.size() > 9) continue;
-        const long pid = std::stol(std::string(pid_text));
-        if (pid <= 0 || pid == getpid()) continue;
-        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        ::unlink(std::string(directory).append("/").append(name).c_str());
+        // Only a file this host's process made, and only once that process is gone: a name
+        // without the marks may be a user's file, and another host's process (a shared file
+        // system) cannot be looked up here.
+        const TemporaryMark mark = temporary_mark(entry->d_name, name_start);
+        if (mark.pid <= 0 || mark.host != host || mark.pid == getpid()) continue;
+        if (kill(static_cast<pid_t>(mark.pid), 0) == 0 || errno != ESRCH) continue;
+        ::unlink(std::string(directory).append("/").append(entry->d_name).c_str());
     }
     closedir(dir);
 }
 
 } // namespace
 
+bool SafeFileWriter::is_temporary_name(const std::string& target, const std::string& path) {
+    const std::string prefix = temporary_prefix(target);
+    if (temporary_mark(file_name_part(path), file_name_part(prefix)).pid <= 0) return false;
+    struct stat a {
+    }, b{};
+    return stat(directory_of(prefix).c_str(), &a) == 0 &&
+           stat(directory_of(path).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 bool sticky_allows_replace(const struct stat& dir, const struct stat& file, uid_t uid) {
     return (dir.st_mode & S_ISVTX) == 0 || uid == 0 || file.st_uid == uid || dir.st_uid == uid;
 }
 
-std::string SafeFileWriter::temporary_name(const std::string& target, long pid, int attempt) {
-    std::string name = temporary_prefix(target) + std::to_string(pid);
-    if (attempt > 0) name.append("-").append(std::to_string(attempt));
-    return name;
+std::string SafeFileWriter::this_host() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+    std::string host(name);
+    host.resize(std::min<std::size_t>(host.size(), 64));
+    // Dots separate the marks, and a slash could not stand in a file name.
+    for (char& c : host)
+        if (c == '.' || c == '/') c = '-';
+    return host;
+}
+
+std::string SafeFileWriter::new_token() {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::random_device random;
+    std::uint32_t value = random();
+    std::string token(token_length, '0');
+    for (char& c : token) {
+        c = digits[value & 15];
+        value >>= 4;
+    }
+    return token;
+}
+
+std::string SafeFileWriter::temporary_name(const std::string& target, const TemporaryMark& mark) {
+    return temporary_prefix(target) + std::to_string(mark.pid) + "." + mark.host + "." + mark.token;
 }
 
 SafeFileWriter::SafeFileWriter(const std::string& path, TemporaryFiles* temporaries)
@@ -116,8 +176,9 @@ SafeFileWriter::SafeFileWriter(const std::string& path, TemporaryFiles* temporar
 
     // Next to the target, so the rename stays within one file system.
     int fd = -1;
+    const std::string host = this_host();
     for (int attempt = 0;; ++attempt) {
-        temporary_ = temporary_name(target_, static_cast<long>(getpid()), attempt);
+        temporary_ = temporary_name(target_, {static_cast<long>(getpid()), host, new_token()});
         if (temporaries_ != nullptr) slot_ = temporaries_->remember(temporary_);
         fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) break;

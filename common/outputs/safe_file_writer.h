@@ -6,18 +6,18 @@
 //     if (const int error = out.commit()) ...   // 0: the whole file is in place
 //
 // A regular file (or a name not yet taken) is replaced whole: the text goes to a temporary file
-// in the same directory (`path`.tmp<pid>), which is synced to the disk and renamed over `path`
-// on commit(). A writer destroyed without a successful commit (an error, an exception) removes
-// the temporary file, so a failure leaves the previous file or none, never a part of one. The
-// new file keeps the old one's mode (and owner, where allowed: root); a symbolic link stays a
+// in the same directory (`path`.tmp<pid>.<host>.<token>), which is synced to the disk and renamed
+// over `path` on commit(). A writer destroyed without a successful commit (an error, an exception)
+// removes the temporary file, so a failure leaves the previous file or none, never a part of one.
+// The new file keeps the old one's mode (and owner, where allowed: root); a symbolic link stays a
 // link and the file it names is replaced, also where that file does not exist yet (a dangling
 // link). A file the user may not write is refused, although a rename could replace it, and so is
 // a file the final rename could not replace (a directory that takes no new files, another user's
 // file in a sticky directory): found when the writer is made, not after the work. The temporary
 // name always fits (a long name is shortened before the suffix), and temporary files that
-// processes which no longer exist left for the same target are removed. Anything that is not a
-// regular file (a device such as /dev/stdout, a pipe) is written in place, opened on the first
-// write (or on commit).
+// processes of this host which no longer exist left for the same target are removed. Anything that
+// is not a regular file (a device such as /dev/stdout, a pipe) is written in place, opened on the
+// first write (or on commit).
 //
 // Errors are errno values: the first one is kept, later writes are skipped, and commit() returns
 // it. The caller decides what an error means and how to say it.
@@ -43,6 +43,13 @@ class TemporaryFiles {
     // cannot hold it (the file then stays behind if the process is killed by a signal).
     virtual int remember(const std::string& path) = 0;
     virtual void forget(int slot) = 0;
+};
+
+// What a temporary file's name says about who made it.
+struct TemporaryMark {
+    long pid = 0;
+    std::string host;
+    std::string token;
 };
 
 class SafeFileWriter {
@@ -80,9 +87,21 @@ class SafeFileWriter {
     static int check(const std::string& path, std::string* error_text = nullptr,
                      TemporaryFiles* temporaries = nullptr);
 
-    // The temporary file's name for `target` and process `pid` (attempt > 0: a further name
-    // when that one is taken): `target`.tmp`pid`, its file name part shortened to fit.
-    static std::string temporary_name(const std::string& target, long pid, int attempt = 0);
+    // The temporary file's name for `target`: `target`.tmp`pid`.`host`.`token`, its file name
+    // part shortened to fit. The marks make it a name no user file has, and tell the clean-up
+    // of stale temporary files whose process made it, on which host.
+    static std::string temporary_name(const std::string& target, const TemporaryMark& mark);
+    // This host's name as temporary names carry it (dots and slashes as dashes).
+    static std::string this_host();
+    // A fresh random token of 8 hexadecimal digits.
+    static std::string new_token();
+
+    // The start of every temporary name of `target` (`target`.tmp, shortened to fit).
+    static std::string temporary_prefix(const std::string& target);
+
+    // Whether `path` has the name of a temporary file of `target` in its directory: a file the
+    // clean-up of stale temporary files could remove.
+    static bool is_temporary_name(const std::string& target, const std::string& path);
 
   private:
     void open_in_place();

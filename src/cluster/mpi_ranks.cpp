@@ -86,7 +86,15 @@ class ChunkServer {
         int from = 0;
         const std::string message = receive(MPI_ANY_SOURCE, tag_to_root, &from);
         Peer& peer = peers_[static_cast<std::size_t>(from)];
-        if (rank_message_kind(message) == RankMessage::chunk_request) {
+        const RankMessage kind = rank_message_kind(message);
+        if (kind == RankMessage::other_build) {
+            // The local threads claim nothing more, so the job ends at once, not after them.
+            progress_.claimed.store(progress_.ncomb, std::memory_order_relaxed);
+            throw std::runtime_error("rank " + std::to_string(from) + " runs " +
+                                     unpack_other_build(message) + ", rank 0 runs " +
+                                     rank_build_identity() +
+                                     "; every rank of a job must run the same build");
+        } else if (kind == RankMessage::chunk_request) {
             peer.threads = unpack_chunk_request(message);
             answer(from, peer);
         } else {
@@ -272,7 +280,14 @@ int serve_rank(const MpiSession& session) {
         std::string bytes;
         broadcast(bytes);
         if (bytes.empty()) return 0; // rank 0 ended before the evaluation
-        const ReceivedRankJob received = unpack_rank_job(bytes);
+        ReceivedRankJob received;
+        try {
+            received = unpack_rank_job(bytes);
+        } catch (const RankBuildMismatch&) {
+            // Rank 0 says so and ends the job; this rank takes no part in it.
+            send(pack_other_build(rank_build_identity()), 0, tag_to_root);
+            return 1;
+        }
         std::string().swap(bytes);
         const RankJob& job = received.job;
         const EngineSearch search = engine_search(job.engine);

@@ -64,15 +64,48 @@ constexpr std::int32_t most_markers = 100;
 
 } // namespace
 
-std::string pack_rank_job(const RankJob& job, const Table<float>& RAWDATA) {
+std::string rank_build_identity() {
+    return "varandel " VARANDEL_VERSION " (" VARANDEL_BUILD ")";
+}
+
+namespace {
+
+// A text with its length in four bytes, lowest first: readable by any build.
+void put_text(std::string& bytes, const std::string& text) {
+    const auto size = static_cast<std::uint32_t>(text.size());
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(static_cast<char>((size >> shift) & 0xff));
+    bytes += text;
+}
+
+// The text at the start of `bytes`, and the bytes after it; a message without one is damaged.
+std::string_view get_text(std::string_view& bytes) {
+    if (bytes.size() < 4) Unpacker::fail();
+    std::uint32_t size = 0;
+    for (int k = 3; k >= 0; --k) size = (size << 8) | static_cast<unsigned char>(bytes[k]);
+    if (size > bytes.size() - 4) Unpacker::fail();
+    const std::string_view text = bytes.substr(4, size);
+    bytes.remove_prefix(4 + size);
+    return text;
+}
+
+} // namespace
+
+std::string pack_rank_job(const RankJob& job, const Table<float>& RAWDATA,
+                          const std::string& identity) {
+    std::string head;
+    put_text(head, identity);
     Packer p;
+    p.put_array(head.data(), head.size());
     p.put(job.n).put(job.nref).put(job.lines).put(job.ncomb).put(job.threads).put(job.key);
     p.put(static_cast<std::int32_t>(job.engine));
     p.put_array(RAWDATA.data(), RAWDATA.size());
     return p.take();
 }
 
-ReceivedRankJob unpack_rank_job(std::string_view bytes) {
+ReceivedRankJob unpack_rank_job(std::string_view bytes, const std::string& identity) {
+    if (const std::string_view theirs = get_text(bytes); theirs != identity)
+        throw RankBuildMismatch(std::string(theirs));
     Unpacker u(bytes);
     ReceivedRankJob received;
     RankJob& job = received.job;
@@ -129,6 +162,21 @@ std::string pack_chunk_request(std::int32_t threads) {
     return p.take();
 }
 
+std::string pack_other_build(const std::string& identity) {
+    std::string bytes(1, static_cast<char>(RankMessage::other_build));
+    put_text(bytes, identity);
+    return bytes;
+}
+
+std::string unpack_other_build(std::string_view bytes) {
+    if (bytes.empty() || static_cast<RankMessage>(bytes[0]) != RankMessage::other_build)
+        Unpacker::fail();
+    bytes.remove_prefix(1);
+    const std::string_view identity = get_text(bytes);
+    if (!bytes.empty()) Unpacker::fail();
+    return std::string(identity);
+}
+
 std::int32_t unpack_chunk_request(std::string_view bytes) {
     Unpacker u(bytes);
     if (u.get<RankMessage>() != RankMessage::chunk_request) Unpacker::fail();
@@ -152,7 +200,9 @@ std::string pack_rank_rows(const RankRows& rows) {
 RankMessage rank_message_kind(std::string_view bytes) {
     if (bytes.empty()) Unpacker::fail();
     const auto kind = static_cast<RankMessage>(bytes[0]);
-    if (kind != RankMessage::chunk_request && kind != RankMessage::rows) Unpacker::fail();
+    if (kind != RankMessage::chunk_request && kind != RankMessage::rows &&
+        kind != RankMessage::other_build)
+        Unpacker::fail();
     return kind;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,22 @@ struct RankJob {
     std::int32_t n = 0, nref = 0, lines = 0, ncomb = 0, threads = 1;
     std::uint64_t key = 0;
     Engine engine = Engine::automatic;
+};
+
+// The program's version and build as the job message carries them: ranks exchange values in
+// the machine's own layout, so every rank of a job must run the same build.
+std::string rank_build_identity();
+
+// A job message from a rank 0 of another build; `theirs` is that build's identity.
+class RankBuildMismatch : public std::runtime_error {
+  public:
+    explicit RankBuildMismatch(std::string theirs)
+        : std::runtime_error("the job message comes from another build"),
+          theirs_(std::move(theirs)) {}
+    const std::string& theirs() const { return theirs_; }
+
+  private:
+    std::string theirs_;
 };
 
 struct ReceivedRankJob {
@@ -43,15 +60,22 @@ struct RankRows {
 };
 
 // Messages from a rank to rank 0 start with their kind.
-enum class RankMessage : std::uint8_t { chunk_request = 1, rows = 2 };
+// other_build: the rank runs another build than rank 0 and cannot take part.
+enum class RankMessage : std::uint8_t { chunk_request = 1, rows = 2, other_build = 3 };
 
-std::string pack_rank_job(const RankJob& job, const Table<float>& RAWDATA);
+// The job message starts with the build identity, in a layout every build reads alike.
+std::string pack_rank_job(const RankJob& job, const Table<float>& RAWDATA,
+                          const std::string& identity = rank_build_identity());
 std::string pack_rank_chunk(const RankChunk& chunk);
-std::string pack_rank_rows(const RankRows& rows);     // starts with RankMessage::rows
-std::string pack_chunk_request(std::int32_t threads); // from a rank of `threads` threads
+std::string pack_rank_rows(const RankRows& rows);          // starts with RankMessage::rows
+std::string pack_chunk_request(std::int32_t threads);      // from a rank of `threads` threads
+std::string pack_other_build(const std::string& identity); // the rank's own identity
 
-// The readers throw std::runtime_error for a message that is short, long or out of range.
-ReceivedRankJob unpack_rank_job(std::string_view bytes);
+// The readers throw std::runtime_error for a message that is short, long or out of range;
+// unpack_rank_job throws RankBuildMismatch for a message of a build other than `identity`.
+ReceivedRankJob unpack_rank_job(std::string_view bytes,
+                                const std::string& identity = rank_build_identity());
+std::string unpack_other_build(std::string_view bytes);
 RankChunk unpack_rank_chunk(std::string_view bytes, std::int32_t nref, std::int32_t ntest);
 RankMessage rank_message_kind(std::string_view bytes);
 std::int32_t unpack_chunk_request(std::string_view bytes); // the rank's thread count

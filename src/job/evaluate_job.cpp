@@ -12,6 +12,7 @@
 #include "long_jobs/interrupt.h"
 #include "long_jobs/job_monitor.h"
 #include "long_jobs/progress_meter.h"
+#include "long_jobs/resumed_rows.h"
 
 namespace varandel {
 
@@ -20,21 +21,24 @@ std::string resumed_text(std::int64_t resumed, std::int32_t ncomb) {
            std::to_string(ncomb) + " combinations taken from it";
 }
 
-std::int64_t evaluate_job(const JobSettings& s, const JobPlan& plan, JobTables& t,
-                          std::uint64_t key, JobRanks* ranks, JobLogFile& log,
-                          std::ostream& console, std::ostream& errors) {
+std::int64_t evaluate_job(const JobSettings& s, JobPlan& plan, JobTables& t, std::uint64_t key,
+                          JobRanks* ranks, JobLogFile& log, std::ostream& console,
+                          std::ostream& errors) {
     const std::int32_t ncomb = plan.ncomb;
     const std::int32_t n = t.RAWDATA.cols();
     const std::int32_t lines = t.RAWDATA.rows();
-    const JobCheckpoint& checkpoint = plan.checkpoint;
+    JobCheckpoint& checkpoint = plan.checkpoint;
 
     // The rows of an interrupted run, or a new checkpoint.
     LoopProgress progress(ncomb);
     CheckpointWriter checkpoint_writer;
     std::int64_t resumed = 0;
     if (checkpoint.used) {
-        resumed = open_job_checkpoint(checkpoint, t.SSQDATA, t.ORDERDATA, progress,
-                                      checkpoint_writer, errors);
+        resumed =
+            open_job_checkpoint(checkpoint, t.SSQDATA, t.ORDERDATA, progress, checkpoint_writer,
+                                errors, [&](const CheckpointRow& row) {
+                                    return resumed_row_agrees(row, t.RAWDATA, t.CREF, t.CTEST, key);
+                                });
         set_job_resumable(true);
     }
     // A resumed run's log says so: its times are those of this run alone.

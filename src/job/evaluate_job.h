@@ -19,9 +19,9 @@ class JobRanks;
 // into SSQDATA and ORDERDATA, drawing random fallbacks by `key`; the log gets the stamps of the
 // calculation's start and end, and for a resumed run how many rows it took over. Returns that
 // number, or -1 for a run that did not resume.
-std::int64_t evaluate_job(const JobSettings& s, const JobPlan& plan, JobTables& t,
-                          std::uint64_t key, JobRanks* ranks, JobLogFile& log,
-                          std::ostream& console, std::ostream& errors);
+std::int64_t evaluate_job(const JobSettings& s, JobPlan& plan, JobTables& t, std::uint64_t key,
+                          JobRanks* ranks, JobLogFile& log, std::ostream& console,
+                          std::ostream& errors);
 
 // The line of the log and of the console that says a run resumed with `resumed` of `ncomb`
 // combinations from the checkpoint.

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "outputs/report_outputs.h"
+
 namespace varandel {
 
 namespace {
@@ -64,9 +66,16 @@ std::uint64_t job_memory_need(const JobSizes& s) {
     // The result file's write buffer and the checkpoint's read buffer.
     const std::uint64_t buffers = 2 * MiB;
     // A report or table ranks every combination: its order and its rank, 4 bytes each.
-    const std::uint64_t ranking = s.ranked ? 8 * ncomb : 0;
-    // The message that hands the job to the other ranks: the data values and a few sizes.
-    const std::uint64_t broadcast = s.spread ? 4 * lines * n + 64 : 0;
+    // The marker names (held as read and as table cells) and the table's piece of rows, whose
+    // length grows with the longest name.
+    const std::uint64_t table_row = (nref + 2 * ntest) * (s.name_line + 1) + 16 * (nref + 2);
+    const std::uint64_t ranking =
+        s.ranked
+            ? 8 * ncomb + 3 * s.name_line + std::max<std::uint64_t>(table_piece_bytes, table_row)
+            : 0;
+    // The message that hands the job to the other ranks: the data values, a few sizes and the
+    // build identity.
+    const std::uint64_t broadcast = s.spread ? 4 * lines * n + 64 + 1024 : 0;
     return ncomb * per_comb + s.input_text + data + pairs + threads * per_thread + buffers +
            ranking + broadcast;
 }

@@ -15,6 +15,7 @@ struct JobSizes {
     std::int32_t n = 0, nref = 0, lines = 0, threads = 1;
     std::uint64_t input_text = 0; // the data and mapping texts, held until the tables are filled
     bool ranked = false;          // a report or table ranks the combinations after the result
+    std::uint64_t name_line = 0;  // the data's first line, which holds every marker name
     bool spread = false; // other MPI ranks evaluate too: rank 0 packs a copy of the data for them
 };
 

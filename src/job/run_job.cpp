@@ -18,6 +18,7 @@
 #include "log/log_job.h"
 #include "long_jobs/job_checkpoint.h"
 #include "outputs/job_outputs.h"
+#include "outputs/job_paths.h"
 #include "settings/job_settings.h"
 
 namespace varandel {
@@ -25,7 +26,9 @@ namespace varandel {
 namespace {
 
 void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRanks* ranks) {
-    // The log, and outputs that cannot be written found now, not after hours of evaluation.
+    // No file the job makes or removes by itself may be one the user named. Then the log, and
+    // outputs that cannot be written found now, not after hours of evaluation.
+    check_job_paths(s);
     JobLogFile log(s.logfile);
     const LocalTime start = log_job_start(log);
     const auto result_lock = check_job_outputs(s);

@@ -45,7 +45,15 @@ void JobLogFile::free_form(const std::vector<std::string>& items) {
 void JobLogFile::close() {
     const int fd = fd_;
     fd_ = -1;
+    // Writes to a log whose name is gone (its directory removed meanwhile) all succeed, and the
+    // lines would be lost without a word.
+    struct stat st {};
+    const bool removed = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0;
     if (::close(fd) != 0) fail("cannot write", errno);
+    if (removed)
+        throw RunStop(exit_input_error, "varandel: the log file '" + path_ +
+                                            "' was removed while the job ran (its lines are " +
+                                            "lost); the result file is complete");
 }
 
 void JobLogFile::append(const std::string& text) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "console/console_text.h"
+#include "long_jobs/interrupt.h"
 #include "outputs/checkpoint.h"
 
 namespace varandel {
@@ -48,6 +49,12 @@ void CheckpointSaver::save() {
     if (error == 0) error = writer_.sync();
     if (error != 0) {
         failed_ = true;
+        // The message goes on a line of its own, not after a progress line's erase sequence;
+        // the next redraw starts a new progress line below it.
+        if (progress_line_open()) {
+            errors_ << '\n';
+            set_progress_line_open(false);
+        }
         write_error_line(errors_, "varandel: cannot write checkpoint '" + path_ +
                                       "': " + std::strerror(error) +
                                       "; the job goes on without saving its progress");

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -23,7 +24,11 @@ std::atomic<int> result_progress{static_cast<int>(ResultProgress::not_written)};
 // user presses Ctrl-C twice) must not add a message or end the process in another way.
 std::atomic<bool> interrupted{false};
 std::atomic<bool> job_resumable{false};
-std::atomic<bool> progress_line_open{false};
+std::atomic<bool> progress_line_is_open{false};
+// What an interrupt after the result file still leaves unwritten: copied in before the first of
+// those outputs is started, read by the handler only while `missing_armed` is set.
+char missing_text[2 * 4096 + 128];
+std::atomic<bool> missing_armed{false};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the signal handler needs lock-free atomics");
 
@@ -67,7 +72,7 @@ extern "C" void on_interrupt(int sig) {
     if (interrupted.exchange(true)) return;
     for (int s = 0; s < cleanup_slots; ++s)
         if (cleanup_armed[s].load(std::memory_order_acquire)) ::unlink(cleanup_paths[s]);
-    if (progress_line_open.load(std::memory_order_relaxed)) say("\n");
+    if (progress_line_is_open.load(std::memory_order_relaxed)) say("\n");
     say("varandel: interrupted by ");
     say(signal_name(sig));
     switch (static_cast<ResultProgress>(result_progress.load(std::memory_order_relaxed))) {
@@ -81,7 +86,16 @@ extern "C" void on_interrupt(int sig) {
         say(": job cancelled, the result output is incomplete\n");
         break;
     case ResultProgress::complete:
-        say(": the result file is complete, the log lacks its last lines\n");
+        say(": the result file is complete, ");
+        if (missing_armed.load(std::memory_order_acquire)) {
+            say(missing_text);
+            say(", ");
+        }
+        say("the log lacks its last lines");
+        say(missing_armed.load(std::memory_order_acquire) &&
+                    job_resumable.load(std::memory_order_relaxed)
+                ? "; run the same command again to resume the job\n"
+                : "\n");
         break;
     }
     errno = saved_errno;
@@ -121,7 +135,20 @@ void set_job_resumable(bool resumable) {
 }
 
 void set_progress_line_open(bool open) {
-    progress_line_open.store(open, std::memory_order_relaxed);
+    progress_line_is_open.store(open, std::memory_order_relaxed);
+}
+
+bool progress_line_open() {
+    return progress_line_is_open.load(std::memory_order_relaxed);
+}
+
+void set_outputs_missing(const std::string& text) {
+    missing_armed.store(false, std::memory_order_release);
+    if (text.empty()) return;
+    const std::size_t size = std::min(text.size(), sizeof missing_text - 1);
+    std::memcpy(missing_text, text.data(), size);
+    missing_text[size] = '\0';
+    missing_armed.store(true, std::memory_order_release);
 }
 
 // The registry the writers see. Slots are taken and given back by the main thread only.

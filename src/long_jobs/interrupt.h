@@ -31,6 +31,12 @@ void set_job_resumable(bool resumable);
 // Whether standard error ends in a progress line that is redrawn in place: the interrupt message
 // then starts on a line of its own.
 void set_progress_line_open(bool open);
+bool progress_line_open();
+
+// The outputs still to be written once the result file is complete (the table and the report),
+// as the interrupt message names them ("the table file 't.tsv' and the report file 'r.html' are
+// not written"); empty: none.
+void set_outputs_missing(const std::string& text);
 
 // The process's list of temporary files that an interrupt removes before the process ends; the
 // output writers enter their temporary files there. It holds a few at a time.

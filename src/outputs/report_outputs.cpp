@@ -1,5 +1,6 @@
 #include "outputs/report_outputs.h"
 
+#include <algorithm>
 #include <string>
 
 #include "console/run_stop.h"
@@ -91,19 +92,19 @@ void write_output(const std::string& path, std::string_view role, const Pieces& 
     if (out.commit() != 0) stop_writing(path, role, out.error_text());
 }
 
-// The table streamed in pieces of this many rows: a few megabytes in memory at a time, however
-// many combinations the job has.
-constexpr std::size_t table_rows_per_piece = 16384;
-
 void write_table(const std::string& path, const FinishedJob& job, std::int32_t nref,
                  const Ranking& ranking) {
     const ResultTableText table(job.tables, job.mapping.n, nref, job.names, ranking);
+    // Pieces of a few megabytes however many combinations the job has and however long the
+    // marker names are: one row at least.
+    const std::size_t rows_per_piece =
+        std::max<std::size_t>(1, table_piece_bytes / table.row_bytes());
     write_output(path, "table file", [&](SafeFileWriter& out) {
         std::string text = result_table_header(job.mapping.n, nref) + '\n';
-        text.reserve(table_rows_per_piece * table.row_bytes());
+        text.reserve(rows_per_piece * table.row_bytes());
         for (std::size_t from = 0; from < table.rows() && out.error() == 0;
-             from += table_rows_per_piece) {
-            table.append_rows(from, from + table_rows_per_piece, text);
+             from += rows_per_piece) {
+            table.append_rows(from, from + rows_per_piece, text);
             out.write(text);
             text.clear();
         }
@@ -155,6 +156,15 @@ std::vector<std::string> report_marker_names(const JobSettings& s, std::string_v
     return marker_names(data, mapping);
 }
 
+std::string unwritten_outputs_text(const std::string& table, const std::string& report) {
+    std::string text;
+    if (!table.empty()) text = "the table file '" + table + "'";
+    if (!report.empty())
+        text += (text.empty() ? "" : " and ") + std::string("the report file '") + report + "'";
+    if (text.empty()) return text;
+    return text + (!table.empty() && !report.empty() ? " are" : " is") + " not written";
+}
+
 void write_report_outputs(const JobSettings& s, const FinishedJob& job) {
     if (s.report.empty() && s.table.empty()) return;
     const std::int32_t n = job.mapping.n;
@@ -164,6 +174,7 @@ void write_report_outputs(const JobSettings& s, const FinishedJob& job) {
     Ranking ranking =
         rank_combinations(totals, ncomb, s.table.empty() ? report_ranking_rows : ncomb);
     if (!s.table.empty()) write_table(s.table, job, s.nref, ranking);
+    set_outputs_missing(unwritten_outputs_text("", s.report));
     if (s.report.empty()) return;
 
     const auto listed = static_cast<std::size_t>(std::min(ncomb, report_ranking_rows));

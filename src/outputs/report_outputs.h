@@ -29,9 +29,16 @@ struct FinishedJob {
     std::uint64_t key; // the random generator's key
 };
 
+// The ranked table is written in pieces of about this many bytes (one row at least).
+inline constexpr std::size_t table_piece_bytes = std::size_t{4} << 20;
+
 // Checks before the evaluation that the files of --report and --table can be written; throws
 // RunStop(exit_input_error) with the message their writing would give.
 void check_report_outputs(const JobSettings& s);
+
+// How an interrupt names the table and report files not yet written ("the table file 't.tsv'
+// and the report file 'r.html' are not written"); empty where both are.
+std::string unwritten_outputs_text(const std::string& table, const std::string& report);
 
 // The full marker names from the data text, when --report or --table asks for them; else none.
 std::vector<std::string> report_marker_names(const JobSettings& s, std::string_view data,

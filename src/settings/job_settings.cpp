@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string_view>
 
 #include "console/cancel_run.h"
@@ -24,25 +25,6 @@ bool file_exists(const std::string& path) {
     return !path.empty() && std::filesystem::exists(std::filesystem::path(path), ec);
 }
 
-// True when both paths name one regular file (links included, dangling ones too), or, where
-// one does not exist yet, the same normalised path. A device or a pipe (/dev/stdout for both
-// outputs) may be shared.
-bool same_file(const std::string& a_path, const std::string& b_path) {
-    const LinkTarget a_link = link_target(a_path), b_link = link_target(b_path);
-    const std::string& a = a_link.error == 0 ? a_link.path : a_path;
-    const std::string& b = b_link.error == 0 ? b_link.path : b_path;
-    std::error_code ec;
-    if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec))
-        return std::filesystem::is_regular_file(a, ec) && std::filesystem::equivalent(a, b, ec);
-    const auto normal = [&ec](const std::string& p) {
-        return std::filesystem::weakly_canonical(std::filesystem::absolute(p, ec), ec);
-    };
-    const auto normal_a = normal(a);
-    if (ec) return false;
-    const auto normal_b = normal(b);
-    return !ec && normal_a == normal_b;
-}
-
 std::int32_t positional_number(const std::vector<std::string>& args, std::size_t index,
                                std::string_view name) {
     return numeric_argument(args[index], "argument " + std::to_string(index + 1) + " (" +
@@ -58,6 +40,13 @@ std::chrono::milliseconds checkpoint_interval(const std::string& value) {
         throw RunStop(exit_usage_error, "varandel: option --checkpoint-interval: '" + value +
                                             "' is not a number of seconds from 0.1 to 86400");
     return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000 + 0.5));
+}
+
+// An option: "--name", or "-" and a letter. A number such as -1 stays a positional argument.
+bool is_option(const std::string& a) {
+    if (a.rfind("--", 0) == 0) return true;
+    return a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9') && a[1] != '.' &&
+           a[1] != '+';
 }
 
 // Applies an option without a value (--quiet, --progress, --restart); false for any other name.
@@ -85,11 +74,12 @@ bool apply_switch(const std::string& name, bool has_value, JobSettings& s) {
 std::vector<std::string> apply_options(const std::vector<std::string>& args, JobSettings& s,
                                        std::ostream& console) {
     std::vector<std::string> positional;
+    std::set<std::string> given;
     bool options_ended = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         // After "--" every argument is positional: a file whose name starts with "--".
-        if (options_ended || (a.rfind("--", 0) != 0 && a != "-h")) {
+        if (options_ended || !is_option(a)) {
             positional.push_back(a);
             continue;
         }
@@ -105,6 +95,9 @@ std::vector<std::string> apply_options(const std::vector<std::string>& args, Job
             has_value = true;
         }
         if (name == "-h") name = "--help";
+        // A second value would silently win over the first.
+        if (!given.insert(name).second)
+            throw RunStop(exit_usage_error, "varandel: option " + name + " is given twice");
         if (name == "--help" || name == "--version") {
             if (has_value) throw RunStop(exit_usage_error, "varandel: " + name + " takes no value");
             console << (name == "--help" ? usage_text() : "varandel " VARANDEL_VERSION "\n");
@@ -127,6 +120,11 @@ std::vector<std::string> apply_options(const std::vector<std::string>& args, Job
         if (name == "--report" || name == "--table") {
             if (value.empty())
                 throw RunStop(exit_usage_error, "varandel: option " + name + " needs a file name");
+            // Most likely an option whose file name was forgotten (--report --quiet).
+            if (value[0] == '-')
+                throw RunStop(exit_usage_error, "varandel: option " + name + ": '" + value +
+                                                    "' is not a file name; a file whose name " +
+                                                    "starts with '-' is given as ./" + value);
             (name == "--report" ? s.report : s.table) = value;
         } else if (name == "--seed") {
             constexpr std::string_view range = "from 1 to 2147483647";
@@ -188,6 +186,18 @@ std::int32_t capped_threads(std::int64_t requested, std::string_view source, std
     // section that takes the default team would try to start it (or fail an assertion).
     omp_set_num_threads(static_cast<int>(cap));
     return static_cast<std::int32_t>(cap);
+}
+
+// The team the threading layer really starts: OMP_THREAD_LIMIT caps it whatever was asked, and
+// the log and the summary must show the count that works.
+std::int32_t granted_threads(std::int32_t asked, std::ostream& errors) {
+    const int limit = omp_get_thread_limit();
+    if (limit <= 0 || asked <= limit) return asked;
+    write_error_line(errors, "varandel: " + std::to_string(asked) + " threads asked for, " +
+                                 std::to_string(limit) + " used: OMP_THREAD_LIMIT allows " +
+                                 std::to_string(limit));
+    omp_set_num_threads(limit);
+    return limit;
 }
 
 // The outputs of --report and --table may not replace an input, an output or each other either.
@@ -347,6 +357,7 @@ JobSettings parse_command_line(const std::vector<std::string>& args, std::ostrea
     }
 
     if (c >= 9) write_messages(console, {"Excess arguments irgnored"});
+    s.threads = granted_threads(s.threads, errors);
     return s;
 }
 
