@@ -19,6 +19,7 @@
 #include "log/log_job.h"
 #include "long_jobs/job_checkpoint.h"
 #include "outputs/job_outputs.h"
+#include "resampling/how_sure_stage.h"
 
 namespace varandel {
 
@@ -37,6 +38,7 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
 
     // The job tables, filled from the data and the combinations, and the random generator.
     JobTables tables = make_job_tables(s, inputs, plan, console, errors);
+    check_how_sure(s, tables.RAWDATA.rows());
     const std::int32_t seed = draw_job_seed(s, plan.checkpoint);
     const std::uint64_t key = random_key(SeedWords{seed, seed});
 
@@ -53,6 +55,7 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
     scale_markers(tables.RAWDATA.data(), mapping.n, tables.RAWDATA.rows());
 
     evaluate_job(s, plan, tables, key, ranks, log, console, errors);
+    const HowSureFigures how_sure = how_sure_stage(s, tables, key);
 
     write_job_outputs(s, {mapping,
                           plan.count,
@@ -63,10 +66,12 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
                           uniform,
                           tables.RAWDATA,
                           {tables.SSQDATA, tables.CREF, tables.CTEST, tables.ORDERDATA},
-                          key});
+                          key,
+                          s.resample > 0 || s.null_permutations > 0 ? &how_sure : nullptr});
     retire_job_checkpoint(plan.checkpoint);
 
     log_job_end(log, start, s.threads, console);
+    write_how_sure_summary(errors, how_sure);
 }
 
 } // namespace

@@ -97,9 +97,9 @@ constexpr std::size_t table_rows_per_piece = 16384;
 
 void write_table(const std::string& path, const FinishedJob& job, std::int32_t nref,
                  const Ranking& ranking) {
-    const ResultTableText table(job.tables, job.mapping.n, nref, job.names, ranking);
+    const ResultTableText table(job.tables, job.mapping.n, nref, job.names, ranking, job.how_sure);
     write_output(path, "table file", [&](SafeFileWriter& out) {
-        std::string text = result_table_header(job.mapping.n, nref) + '\n';
+        std::string text = result_table_header(job.mapping.n, nref, job.how_sure) + '\n';
         text.reserve(table_rows_per_piece * table.row_bytes());
         for (std::size_t from = 0; from < table.rows() && out.error() == 0;
              from += table_rows_per_piece) {
@@ -178,7 +178,8 @@ void write_report_outputs(const JobSettings& s, const FinishedJob& job) {
                       std::move(ranking),
                       total_histogram(totals, ncomb, histogram_bins),
                       drawn_combination(job, n, s.nref, 1, combination_rank(totals, ncomb, 1)),
-                      std::nullopt};
+                      std::nullopt,
+                      job.how_sure};
     if (input.ranking.accepted > 0 && input.ranking.order.front() != 1)
         input.best = drawn_combination(job, n, s.nref, input.ranking.order.front(), 1);
     const std::string page = report_html(input);

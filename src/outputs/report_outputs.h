@@ -10,6 +10,7 @@
 #include "correlation/get_seed.h"
 #include "io/map_tma_data_file.h"
 #include "job/job_settings.h"
+#include "outputs/how_sure_figures.h"
 #include "outputs/result_lines.h"
 #include "tables/table.h"
 
@@ -26,7 +27,8 @@ struct FinishedJob {
     const std::vector<bool>& uniform;
     const Table<float>& RAWDATA;
     ResultTables tables;
-    std::uint64_t key; // the random generator's key
+    std::uint64_t key;                        // the random generator's key
+    const HowSureFigures* how_sure = nullptr; // the resampling's figures, when asked for
 };
 
 // Checks before the evaluation that the files of --report and --table can be written; throws

@@ -1,0 +1,221 @@
+#include "resampling/how_sure_stage.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "console/console_text.h"
+#include "console/run_stop.h"
+#include "correlation/computedistance.h"
+#include "job/engine_search.h"
+#include "job/evaluation_loop.h"
+#include "outputs/result_ranking.h"
+#include "resampling/ordering_stability.h"
+#include "resampling/permutation_test.h"
+#include "resampling/resample_draws.h"
+#include "resampling/resample_tally.h"
+#include "text/text_output.h"
+
+namespace varandel {
+
+namespace {
+
+// Combinations with exact rank and total intervals: the best of the full-data ranking, and the
+// original.
+constexpr std::int32_t tracked_best = 100;
+
+std::vector<double> as_doubles(const std::vector<float>& values) {
+    return {values.begin(), values.end()};
+}
+
+FigureInterval figure(const Quantiles& q) {
+    return {q.low, q.median, q.high};
+}
+
+std::vector<std::int32_t> order_row(const Table<std::int32_t>& ORDERDATA, std::int32_t c) {
+    std::vector<std::int32_t> order;
+    for (std::int32_t w = 1; w <= ORDERDATA.cols(); ++w) order.push_back(ORDERDATA(c, w));
+    return order;
+}
+
+// True when some marker has one value on every line of `values` (lines x n).
+bool has_constant_marker(const Table<float>& values) {
+    for (std::int32_t m = 1; m <= values.cols(); ++m) {
+        const float* v = values.column(m);
+        if (std::all_of(v, v + values.rows(), [v](float x) { return x == v[0]; })) return true;
+    }
+    return false;
+}
+
+OrderingFigures ordering_figures(std::int32_t comb, const OrderingStability& s) {
+    OrderingFigures f;
+    f.comb = comb;
+    f.order = s.reference;
+    for (std::int32_t item : s.reference)
+        f.positions.push_back(figure(interval_of(s.positions[static_cast<std::size_t>(item - 1)])));
+    f.tau_median = nearest_rank_quantile(s.taus, 0.5);
+    f.used = static_cast<std::int32_t>(s.taus.size());
+    return f;
+}
+
+// The bootstrap: every resample evaluated by the job's search, tallied in resample order.
+void bootstrap(const JobSettings& s, const JobTables& t, std::uint64_t key, HowSureFigures& f) {
+    const std::int32_t ncomb = t.SSQDATA.rows(), n = t.RAWDATA.cols(), lines = t.RAWDATA.rows();
+    const std::int32_t nref = s.nref, ntest = n - nref;
+    const float* totals = t.SSQDATA.column(nref + 1);
+    const Ranking ranking = rank_combinations(totals, ncomb, tracked_best);
+    std::vector<std::int32_t> tracked = ranking.order;
+    if (std::find(tracked.begin(), tracked.end(), 1) == tracked.end()) tracked.push_back(1);
+    ResampleTally tally = start_tally(ncomb, tracked);
+
+    // The best and the original combination's orderings, where they have one.
+    struct Followed {
+        std::int32_t comb;
+        OrderingStability stability;
+    };
+    std::vector<Followed> followed;
+    const std::int32_t best = ranking.accepted > 0 ? ranking.order.front() : 0;
+    for (std::int32_t c : {best, 1})
+        if (c > 0 && ordering_accepted(totals[c - 1]) &&
+            (followed.empty() || followed.front().comb != c))
+            followed.push_back({c, start_stability(order_row(t.ORDERDATA, c))});
+
+    const EngineSearch search = engine_search(s.engine);
+    std::vector<std::int32_t> LINES(static_cast<std::size_t>(lines));
+    Table<float> RESAMPLED("RAWDATA", lines, n);
+    Table<float> SSQ("SSQDATA", ncomb, nref + 1);
+    Table<std::int32_t> ORDER("ORDERDATA", ncomb, ntest);
+    for (std::int32_t r = 1; r <= s.resample; ++r) {
+        bootstrap_lines(key, r, lines, LINES.data());
+        bootstrap_values(t.RAWDATA.data(), lines, n, LINES.data(), RESAMPLED.data());
+        if (has_constant_marker(RESAMPLED)) ++f.constant_resamples;
+        evaluation_loop(ncomb, n, nref, lines, RESAMPLED, t.CREF, t.CTEST, SSQ, ORDER,
+                        resample_fallback_key(key, r), s.threads, search.each, search.shared);
+        tally_resample(tally, SSQ.column(nref + 1));
+        for (Followed& fo : followed)
+            if (ordering_accepted(SSQ(fo.comb, nref + 1)))
+                add_ordering(fo.stability, order_row(ORDER, fo.comb).data());
+    }
+
+    f.resamples = s.resample;
+    f.share_first.resize(tally.wins.size());
+    for (std::size_t c = 0; c < tally.wins.size(); ++c)
+        f.share_first[c] = tally.wins[c] / s.resample;
+    f.tracked = tally.tracked;
+    for (std::size_t k = 0; k < tally.tracked.size(); ++k) {
+        f.rank.push_back(figure(interval_of({tally.ranks[k].begin(), tally.ranks[k].end()})));
+        f.total.push_back(figure(interval_of(as_doubles(tally.totals[k]))));
+    }
+    for (const Followed& fo : followed) {
+        if (fo.comb == best) f.best = ordering_figures(fo.comb, fo.stability);
+        if (fo.comb == 1) f.original = ordering_figures(fo.comb, fo.stability);
+    }
+}
+
+// The permutation test of every combination, spread over the threads by combination.
+void null_test(const JobSettings& s, const JobTables& t, std::uint64_t key, HowSureFigures& f) {
+    const std::int32_t ncomb = t.SSQDATA.rows(), n = t.RAWDATA.cols(), lines = t.RAWDATA.rows();
+    const std::int32_t nref = s.nref, ntest = n - nref;
+    const float* totals = t.SSQDATA.column(nref + 1);
+    const NullSearch search = engine_search(s.engine).each;
+    const std::int32_t P = s.null_permutations;
+    f.permutations = P;
+    f.p.assign(static_cast<std::size_t>(ncomb), std::numeric_limits<double>::quiet_NaN());
+
+    std::exception_ptr failure;
+    const int team = std::max(1, std::min(s.threads, ncomb));
+#pragma omp parallel for schedule(dynamic) num_threads(team)
+    for (std::int32_t c = 1; c <= ncomb; ++c) {
+        if (!ordering_accepted(totals[c - 1])) continue;
+        try {
+            std::vector<std::int32_t> ref, test;
+            for (std::int32_t j = 1; j <= nref; ++j) ref.push_back(t.CREF(c, j));
+            for (std::int32_t w = 1; w <= ntest; ++w) test.push_back(t.CTEST(c, w));
+            // The combination's correlations exactly as the evaluation computed them.
+            std::vector<float> corr(static_cast<std::size_t>(ntest) *
+                                    static_cast<std::size_t>(nref));
+            computedistance(t.RAWDATA.data(), ref.data(), test.data(), n, nref, lines, corr.data(),
+                            key, c);
+            const std::int32_t count =
+                null_totals_at_most(corr.data(), nref, ntest, totals[c - 1], key, c, P, search);
+            f.p[static_cast<std::size_t>(c - 1)] = permutation_p(count, P);
+        } catch (...) {
+#pragma omp critical(varandel_null_failure)
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+    f.q = benjamini_hochberg(f.p);
+}
+
+std::string percent_text(double share) {
+    return int_text(static_cast<std::int64_t>(std::lround(share * 100))) + " %";
+}
+
+std::string decimal_text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", value);
+    return text;
+}
+
+} // namespace
+
+void check_how_sure(const JobSettings& s, std::int32_t lines) {
+    if (s.resample > 0 && lines < bootstrap_min_lines)
+        throw RunStop(exit_usage_error, "varandel: option --resample: the job has " +
+                                            std::to_string(lines) +
+                                            " data lines; the bootstrap needs at least " +
+                                            std::to_string(bootstrap_min_lines));
+}
+
+HowSureFigures how_sure_stage(const JobSettings& s, const JobTables& t, std::uint64_t key) {
+    HowSureFigures f;
+    const std::int32_t ncomb = t.SSQDATA.rows();
+    const Ranking ranking = rank_combinations(t.SSQDATA.column(s.nref + 1), ncomb, 1);
+    f.best_comb = ranking.accepted > 0 ? ranking.order.front() : 0;
+    if (s.resample > 0) bootstrap(s, t, key, f);
+    if (s.null_permutations > 0) null_test(s, t, key, f);
+    return f;
+}
+
+void write_how_sure_summary(std::ostream& errors, const HowSureFigures& f) {
+    if (f.resamples > 0) {
+        // The two combinations that won most often.
+        std::vector<std::int32_t> order(f.share_first.size());
+        for (std::size_t c = 0; c < order.size(); ++c) order[c] = static_cast<std::int32_t>(c + 1);
+        const auto top = std::min<std::size_t>(2, order.size());
+        std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(top),
+                          order.end(), [&f](std::int32_t a, std::int32_t b) {
+                              const double sa = f.share_first[static_cast<std::size_t>(a - 1)];
+                              const double sb = f.share_first[static_cast<std::size_t>(b - 1)];
+                              return sa != sb ? sa > sb : a < b;
+                          });
+        std::string line = "varandel: resampling: ";
+        for (std::size_t k = 0; k < top; ++k)
+            line += (k ? "; combination " : "combination ") + int_text(order[k]) +
+                    (k ? " in " : " ranked first in ") +
+                    percent_text(f.share_first[static_cast<std::size_t>(order[k] - 1)]) +
+                    (k ? "" : " of " + int_text(f.resamples) + " resamples");
+        line += "; " + int_text(f.constant_resamples) + " resamples had a constant marker";
+        write_error_line(errors, line);
+    }
+    if (f.permutations > 0) {
+        std::string line =
+            "varandel: permutation test (" + int_text(f.permutations) + " permutations): ";
+        const std::int32_t shown = f.best_comb;
+        const auto at = static_cast<std::size_t>(shown - 1);
+        if (shown > 0 && !std::isnan(f.p[at]))
+            line += "combination " + int_text(shown) + " p = " + decimal_text(f.p[at]) +
+                    ", q = " + decimal_text(f.q[at]) + "; ";
+        const auto small = std::count_if(f.q.begin(), f.q.end(), [](double q) { return q < 0.05; });
+        line += int_text(small) + " combinations with q < 0.05";
+        write_error_line(errors, line);
+    }
+}
+
+} // namespace varandel

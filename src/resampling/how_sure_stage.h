@@ -1,0 +1,30 @@
+// The stage after the evaluation that says how sure the answer is: the bootstrap over the data
+// lines (--resample) and the permutation test of the orderings (--null), both as repeated
+// evaluations with the job's own search.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+#include "job/job_settings.h"
+#include "job/job_tables.h"
+#include "outputs/how_sure_figures.h"
+
+namespace varandel {
+
+// Fewest data lines the bootstrap accepts: with fewer, its intervals would mean nothing.
+inline constexpr std::int32_t bootstrap_min_lines = 5;
+
+// Stops the run (RunStop, status 2) before the evaluation when --resample is given for a job of
+// fewer than bootstrap_min_lines data lines.
+void check_how_sure(const JobSettings& s, std::int32_t lines);
+
+// Runs the resamples and permutations the settings ask for on the evaluated job (RAWDATA as the
+// evaluation used it, SSQDATA and ORDERDATA filled) and returns their figures; none are run
+// without the options. The results do not depend on the thread count.
+HowSureFigures how_sure_stage(const JobSettings& s, const JobTables& t, std::uint64_t key);
+
+// The two lines for standard error at the end of the job; nothing without the options.
+void write_how_sure_summary(std::ostream& errors, const HowSureFigures& f);
+
+} // namespace varandel
