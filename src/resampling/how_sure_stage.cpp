@@ -14,6 +14,7 @@
 #include "correlation/computedistance.h"
 #include "job/engine_search.h"
 #include "job/evaluation_loop.h"
+#include "outputs/report_how_sure.h"
 #include "outputs/result_ranking.h"
 #include "resampling/ordering_stability.h"
 #include "resampling/permutation_test.h"
@@ -153,10 +154,6 @@ void null_test(const JobSettings& s, const JobTables& t, std::uint64_t key, HowS
     f.q = benjamini_hochberg(f.p);
 }
 
-std::string percent_text(double share) {
-    return int_text(static_cast<std::int64_t>(std::lround(share * 100))) + " %";
-}
-
 std::string decimal_text(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3g", value);
@@ -167,9 +164,9 @@ std::string decimal_text(double value) {
 
 void check_how_sure(const JobSettings& s, std::int32_t lines) {
     if (s.resample > 0 && lines < bootstrap_min_lines)
-        throw RunStop(exit_usage_error, "varandel: option --resample: the job has " +
-                                            std::to_string(lines) +
-                                            " data lines; the bootstrap needs at least " +
+        throw RunStop(exit_input_error, "varandel: " + s.infile + " has " + std::to_string(lines) +
+                                            " data lines; the bootstrap of --resample needs at "
+                                            "least " +
                                             std::to_string(bootstrap_min_lines));
 }
 
@@ -185,35 +182,22 @@ HowSureFigures how_sure_stage(const JobSettings& s, const JobTables& t, std::uin
 
 void write_how_sure_summary(std::ostream& errors, const HowSureFigures& f) {
     if (f.resamples > 0) {
-        // The two combinations that won most often.
-        std::vector<std::int32_t> order(f.share_first.size());
-        for (std::size_t c = 0; c < order.size(); ++c) order[c] = static_cast<std::int32_t>(c + 1);
-        const auto top = std::min<std::size_t>(2, order.size());
-        std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(top),
-                          order.end(), [&f](std::int32_t a, std::int32_t b) {
-                              const double sa = f.share_first[static_cast<std::size_t>(a - 1)];
-                              const double sb = f.share_first[static_cast<std::size_t>(b - 1)];
-                              return sa != sb ? sa > sb : a < b;
-                          });
-        std::string line = "varandel: resampling: ";
-        for (std::size_t k = 0; k < top; ++k)
-            line += (k ? "; combination " : "combination ") + int_text(order[k]) +
-                    (k ? " in " : " ranked first in ") +
-                    percent_text(f.share_first[static_cast<std::size_t>(order[k] - 1)]) +
-                    (k ? "" : " of " + int_text(f.resamples) + " resamples");
-        line += "; " + int_text(f.constant_resamples) + " resamples had a constant marker";
+        std::string line = "varandel: " + share_first_sentence(f);
+        if (f.constant_resamples > 0)
+            line += " In " + int_text(f.constant_resamples) +
+                    " resamples a marker was constant; its correlations were drawn near zero.";
         write_error_line(errors, line);
     }
     if (f.permutations > 0) {
         std::string line =
             "varandel: permutation test (" + int_text(f.permutations) + " permutations): ";
-        const std::int32_t shown = f.best_comb;
-        const auto at = static_cast<std::size_t>(shown - 1);
-        if (shown > 0 && !std::isnan(f.p[at]))
-            line += "combination " + int_text(shown) + " p = " + decimal_text(f.p[at]) +
+        const auto at = static_cast<std::size_t>(f.best_comb - 1);
+        if (f.best_comb > 0 && !std::isnan(f.p[at]))
+            line += "combination " + int_text(f.best_comb) + " p = " + decimal_text(f.p[at]) +
                     ", q = " + decimal_text(f.q[at]) + "; ";
         const auto small = std::count_if(f.q.begin(), f.q.end(), [](double q) { return q < 0.05; });
-        line += int_text(small) + " combinations with q < 0.05";
+        line += int_text(small) + " of " + int_text(static_cast<std::int64_t>(f.q.size())) +
+                " combinations with q < 0.05";
         write_error_line(errors, line);
     }
 }

@@ -15,7 +15,7 @@ namespace varandel {
 // Fewest data lines the bootstrap accepts: with fewer, its intervals would mean nothing.
 inline constexpr std::int32_t bootstrap_min_lines = 5;
 
-// Stops the run (RunStop, status 2) before the evaluation when --resample is given for a job of
+// Stops the run (RunStop, status 1) before the evaluation when --resample is given for a job of
 // fewer than bootstrap_min_lines data lines.
 void check_how_sure(const JobSettings& s, std::int32_t lines);
 
