@@ -91,12 +91,15 @@ void bootstrap(const JobSettings& s, const JobTables& t, std::uint64_t key, HowS
     Table<float> RESAMPLED("RAWDATA", lines, n);
     Table<float> SSQ("SSQDATA", ncomb, nref + 1);
     Table<std::int32_t> ORDER("ORDERDATA", ncomb, ntest);
+    // The full data's best orderings are good starts: a resample's best is usually close.
+    const StartOrderings starts{&t.ORDERDATA, search.started};
     for (std::int32_t r = 1; r <= s.resample; ++r) {
         bootstrap_lines(key, r, lines, LINES.data());
         bootstrap_values(t.RAWDATA.data(), lines, n, LINES.data(), RESAMPLED.data());
         if (has_constant_marker(RESAMPLED)) ++f.constant_resamples;
         evaluation_loop(ncomb, n, nref, lines, RESAMPLED, t.CREF, t.CTEST, SSQ, ORDER,
-                        resample_fallback_key(key, r), s.threads, search.each, search.shared);
+                        resample_fallback_key(key, r), s.threads, search.each, search.shared,
+                        nullptr, 1, nullptr, &starts);
         tally_resample(tally, SSQ.column(nref + 1));
         for (Followed& fo : followed)
             if (ordering_accepted(SSQ(fo.comb, nref + 1)))
