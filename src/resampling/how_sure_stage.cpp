@@ -64,10 +64,36 @@ OrderingFigures ordering_figures(std::int32_t comb, const OrderingStability& s) 
     return f;
 }
 
+// One resample's data and result tables.
+struct ResampleWork {
+    ResampleWork(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std::int32_t lines)
+        : LINES(static_cast<std::size_t>(std::max(lines, 0))), RESAMPLED("RAWDATA", lines, n),
+          SSQ("SSQDATA", ncomb, nref + 1), ORDER("ORDERDATA", ncomb, n - nref) {}
+    std::vector<std::int32_t> LINES;
+    Table<float> RESAMPLED;
+    Table<float> SSQ;
+    Table<std::int32_t> ORDER;
+    bool constant = false; // some marker has one value on every line of RESAMPLED
+};
+
+// Resamples evaluated side by side, one thread each, a few per thread in one parallel section,
+// where their tables stay small; otherwise one after the other, each on all threads. A parallel
+// section per resample of a small job costs more than its work, the more so on a busy machine.
+int resample_batch(std::int32_t ncomb, std::int32_t n, std::int32_t lines, std::int32_t threads) {
+    constexpr double batch_bytes = 64.0 * 1024 * 1024;
+    // The result tables hold nref + 1 + ntest = n + 1 columns.
+    const double bytes =
+        4.0 * (static_cast<double>(ncomb) * (n + 1) + static_cast<double>(lines) * n + lines);
+    constexpr int per_thread = 8;
+    if (threads <= 1 || bytes * threads > batch_bytes) return 1;
+    return static_cast<int>(
+        std::clamp(batch_bytes / bytes, 1.0 * threads, 1.0 * per_thread * threads));
+}
+
 // The bootstrap: every resample evaluated by the job's search, tallied in resample order.
 void bootstrap(const JobSettings& s, const JobTables& t, std::uint64_t key, HowSureFigures& f) {
     const std::int32_t ncomb = t.SSQDATA.rows(), n = t.RAWDATA.cols(), lines = t.RAWDATA.rows();
-    const std::int32_t nref = s.nref, ntest = n - nref;
+    const std::int32_t nref = s.nref;
     const float* totals = t.SSQDATA.column(nref + 1);
     const Ranking ranking = rank_combinations(totals, ncomb, tracked_best);
     std::vector<std::int32_t> tracked = ranking.order;
@@ -87,23 +113,45 @@ void bootstrap(const JobSettings& s, const JobTables& t, std::uint64_t key, HowS
             followed.push_back({c, start_stability(order_row(t.ORDERDATA, c))});
 
     const EngineSearch search = engine_search(s.engine);
-    std::vector<std::int32_t> LINES(static_cast<std::size_t>(lines));
-    Table<float> RESAMPLED("RAWDATA", lines, n);
-    Table<float> SSQ("SSQDATA", ncomb, nref + 1);
-    Table<std::int32_t> ORDER("ORDERDATA", ncomb, ntest);
     // The full data's best orderings are good starts: a resample's best is usually close.
     const StartOrderings starts{&t.ORDERDATA, search.started};
-    for (std::int32_t r = 1; r <= s.resample; ++r) {
-        bootstrap_lines(key, r, lines, LINES.data());
-        bootstrap_values(t.RAWDATA.data(), lines, n, LINES.data(), RESAMPLED.data());
-        if (has_constant_marker(RESAMPLED)) ++f.constant_resamples;
-        evaluation_loop(ncomb, n, nref, lines, RESAMPLED, t.CREF, t.CTEST, SSQ, ORDER,
-                        resample_fallback_key(key, r), s.threads, search.each, search.shared,
-                        nullptr, 1, nullptr, &starts);
-        tally_resample(tally, SSQ.column(nref + 1));
-        for (Followed& fo : followed)
-            if (ordering_accepted(SSQ(fo.comb, nref + 1)))
-                add_ordering(fo.stability, order_row(ORDER, fo.comb).data());
+    const int batch = resample_batch(ncomb, n, lines, s.threads);
+    std::vector<ResampleWork> work;
+    for (int k = 0; k < batch; ++k) work.emplace_back(ncomb, n, nref, lines);
+    const auto evaluate = [&](std::int32_t r, ResampleWork& w, std::int32_t threads) {
+        bootstrap_lines(key, r, lines, w.LINES.data());
+        bootstrap_values(t.RAWDATA.data(), lines, n, w.LINES.data(), w.RESAMPLED.data());
+        w.constant = has_constant_marker(w.RESAMPLED);
+        evaluation_loop(ncomb, n, nref, lines, w.RESAMPLED, t.CREF, t.CTEST, w.SSQ, w.ORDER,
+                        resample_fallback_key(key, r), threads, search.each, search.shared, nullptr,
+                        1, nullptr, &starts);
+    };
+    for (std::int32_t first = 1; first <= s.resample; first += batch) {
+        const int count = std::min(batch, s.resample - first + 1);
+        if (batch == 1) {
+            evaluate(first, work[0], s.threads);
+        } else {
+            std::exception_ptr failure;
+#pragma omp parallel for schedule(dynamic) num_threads(std::min(count, s.threads))
+            for (int k = 0; k < count; ++k) {
+                try {
+                    evaluate(first + k, work[static_cast<std::size_t>(k)], 1);
+                } catch (...) {
+#pragma omp critical(varandel_resample_failure)
+                    if (!failure) failure = std::current_exception();
+                }
+            }
+            if (failure) std::rethrow_exception(failure);
+        }
+        // Tallied in resample order, whichever thread evaluated which.
+        for (int k = 0; k < count; ++k) {
+            const ResampleWork& w = work[static_cast<std::size_t>(k)];
+            f.constant_resamples += w.constant ? 1 : 0;
+            tally_resample(tally, w.SSQ.column(nref + 1));
+            for (Followed& fo : followed)
+                if (ordering_accepted(w.SSQ(fo.comb, nref + 1)))
+                    add_ordering(fo.stability, order_row(w.ORDER, fo.comb).data());
+        }
     }
 
     f.resamples = s.resample;
