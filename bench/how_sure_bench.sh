@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The cost of --resample and --null as a multiple of the plain job: on the bundled example (6 test
-# markers, 115 combinations) and on a generated 20-marker job (nref 6, z 1: 14 test markers, 85
-# combinations). Prints the best wall time of REPEAT runs of each and the cost of one repeated
-# evaluation (a resample, or a permutation of every combination) per plain job.
+# The cost of --resample and --null as a multiple of the job's own evaluation: on the bundled
+# example (6 test markers, 115 combinations) and on a generated 20-marker job (nref 6, z 1: 14
+# test markers, 85 combinations). From the log's stamps: the evaluation's seconds, the repeated
+# evaluations' seconds after it (the best of REPEAT runs), and the cost of one repeated evaluation
+# (a resample, or a permutation of every combination) per evaluation of the job.
 #
 #   bench/how_sure_bench.sh                       # build/varandel, 1 thread, B = P = 100
 #   VARANDEL=build-x/varandel THREADS=2 REPEAT=3 COUNT=50 bench/how_sure_bench.sh
@@ -32,31 +33,42 @@ with open(f"{sys.argv[1]}/map20.txt", "w") as f:
     f.write("Y\tN\t" + "\t".join(str(j + 1) for j in range(20)) + "\n")
 PY
 
-seconds() { # best wall time of the job with the given arguments
-    local best=""
-    for ((r = 0; r < repeat; r++)); do
-        local start end
-        start=$(date +%s.%N)
-        args=("$@"); "$bin" "${args[@]:0:2}" "$work/result.txt" "$work/job.log" "${args[@]:2}" --seed 1 --quiet >/dev/null 2>&1
-        end=$(date +%s.%N)
-        best=$(awk -v s="$start" -v e="$end" -v b="$best" \
-            'BEGIN { d = e - s; if (b == "" || d < b) b = d; printf "%.3f", b }')
-    done
-    echo "$best"
+# Seconds between two stamps of the job's log (the text before the stamp, each once).
+between() {
+    awk -v a="$2" -v b="$3" '
+        function secs(line) { n = split(line, f, " "); split(f[n], t, ":"); return t[1] * 3600 + t[2] * 60 + t[3] }
+        index($0, a) { x = secs($0) } index($0, b) { y = secs($0) }
+        END { printf "%.3f", y - x }' "$1"
 }
 
-printf '%-22s %9s %12s %12s %18s %18s\n' job plain "resample $count" "null $count" \
-    "per resample" "per permutation"
+# The job with the given arguments (data and mapping file first): the seconds of its own
+# evaluation and of the repeated evaluations after it, the best of REPEAT runs.
+measure() {
+    local best_eval="" best_rep=""
+    local args=("$@")
+    for ((r = 0; r < repeat; r++)); do
+        "$bin" "${args[@]:0:2}" "$work/result.txt" "$work/job.log" "${args[@]:2}" --seed 1 \
+            --quiet >/dev/null 2>&1
+        local e x
+        e=$(between "$work/job.log" "Starting calculations" "Finished calculation")
+        x=$(between "$work/job.log" "Finished calculation" "Finished collecting data")
+        best_eval=$(awk -v v="$e" -v b="$best_eval" 'BEGIN { print (b == "" || v < b) ? v : b }')
+        best_rep=$(awk -v v="$x" -v b="$best_rep" 'BEGIN { print (b == "" || v < b) ? v : b }')
+    done
+    echo "$best_eval $best_rep"
+}
+
+printf '%-22s %11s %14s %18s %14s %18s\n' job evaluation "resample $count" "per resample" \
+    "null $count" "per permutation"
 run() { # name, then the job's arguments (without the output files)
     local name=$1
     shift
-    local plain resample null
-    plain=$(seconds "$@" 2>/dev/null)
-    resample=$(seconds "$@" --resample "$count")
-    null=$(seconds "$@" --null "$count")
-    printf '%-22s %9s %12s %12s %18s %18s\n' "$name" "$plain" "$resample" "$null" \
-        "$(awk -v p="$plain" -v x="$resample" -v n="$count" 'BEGIN { printf "%.2f x plain", (x - p) / n / p }')" \
-        "$(awk -v p="$plain" -v x="$null" -v n="$count" 'BEGIN { printf "%.2f x plain", (x - p) / n / p }')"
+    read -r eval_r rep_r < <(measure "$@" --resample "$count")
+    read -r eval_n rep_n < <(measure "$@" --null "$count")
+    printf '%-22s %11s %14s %18s %14s %18s\n' "$name" "$eval_r" "$rep_r" \
+        "$(awk -v e="$eval_r" -v x="$rep_r" -v n="$count" 'BEGIN { printf "%.2f x job", x / n / e }')" \
+        "$rep_n" \
+        "$(awk -v e="$eval_n" -v x="$rep_n" -v n="$count" 'BEGIN { printf "%.2f x job", x / n / e }')"
 }
 cd "$work"
 run "example (6 test)" "$root/examples/data.txt" "$root/examples/map.txt" 1000 4 2 "$threads"

@@ -96,6 +96,8 @@ std::string forest_plot(const HowSureFigures& f, const ResultTables& tables, std
     for (double v : {lo, hi})
         svg += "<text x=\"" + fixed(x(v), 1) + "\" y=\"" + fixed(axis + 16, 1) +
                "\" text-anchor=\"middle\">" + fixed(v, 3) + "</text>\n";
+    svg += "<text x=\"" + fixed(left + width / 2, 1) + "\" y=\"" + fixed(axis + 16, 1) +
+           "\" text-anchor=\"middle\">best total</text>\n";
     return svg + "</svg>\n";
 }
 
@@ -110,7 +112,9 @@ std::string stability_table(const OrderingFigures& o, const ResultTables& tables
         const std::int32_t marker = tables.CTEST(o.comb, o.order[w]);
         html += "<tr><td>" + int_text(static_cast<std::int64_t>(w + 1)) + "</td><td>" +
                 html_escape(names[static_cast<std::size_t>(marker - 1)]) + "</td><td>" +
-                fixed(o.positions[w].low, 0) + "&ndash;" + fixed(o.positions[w].high, 0) +
+                (o.positions[w].low == o.positions[w].high
+                     ? fixed(o.positions[w].low, 0)
+                     : fixed(o.positions[w].low, 0) + "&ndash;" + fixed(o.positions[w].high, 0)) +
                 "</td></tr>\n";
     }
     return html + "</tbody>\n</table>\n";
