@@ -111,15 +111,13 @@ constexpr Method fast_methods[] = {{Engine::automatic, BnbBounds::automatic, "au
                                    directions};
 
 Outcome with_method(const Method& method, const std::vector<float>& data, std::int32_t nref,
-                    std::int32_t ntest, bool parallel = false,
-                    const std::int32_t* start = nullptr) {
+                    std::int32_t ntest, bool parallel = false) {
     return outcome_of(
         data, nref, ntest,
         [&](const float* d, std::int32_t r, std::int32_t t, float* s, float& b, std::int32_t* o) {
             BestOrderOptions options;
             options.threads = parallel ? omp_get_max_threads() : 1;
             options.bounds = method.bounds;
-            options.start = start;
             best_order(method.engine, d, r, t, s, b, o, options);
         });
 }
@@ -381,37 +379,6 @@ TEST(BestOrderDifferential, ParallelVariantGivesTheSameResult) {
         }
     }
     omp_set_num_threads(threads);
-}
-
-// A given start (a near matrix's best ordering, a shuffled one, or no ordering at all) changes
-// only the time, never the result.
-TEST(BestOrderDifferential, GivenStartGivesTheSameResult) {
-    std::mt19937_64 rng(31);
-    std::normal_distribution<float> normal;
-    for (std::int32_t ntest : {3, 5, 7, 9, 11, 12}) {
-        for (Kind kind : all_kinds) {
-            const std::vector<float> data = make_matrix(kind, ntest, 5, rng);
-            std::vector<float> near = data;
-            for (float& x : near) x += 0.02f * normal(rng);
-            std::vector<std::int32_t> shuffled(static_cast<std::size_t>(ntest));
-            std::iota(shuffled.begin(), shuffled.end(), 1);
-            std::shuffle(shuffled.begin(), shuffled.end(), rng);
-            const std::vector<std::int32_t> not_an_ordering(shuffled.size(), 1);
-            for (const Method& method : fast_methods) {
-                if (method.engine == Engine::enumerate && ntest > 11) continue;
-                const Outcome want = with_method(method, data, 5, ntest);
-                const Outcome near_best = with_method(method, near, 5, ntest);
-                const std::vector<std::int32_t>* starts[] = {&near_best.order, &shuffled,
-                                                             &not_an_ordering};
-                for (const std::vector<std::int32_t>* start : starts) {
-                    if (start->size() != shuffled.size()) continue; // near matrix accepted none
-                    EXPECT_TRUE(
-                        same_bits(with_method(method, data, 5, ntest, false, start->data()), want))
-                        << method.name << " ntest " << ntest << " kind " << static_cast<int>(kind);
-                }
-            }
-        }
-    }
 }
 
 // A combination searched in slices, merged, gives the whole search's result: every engine, the

@@ -66,18 +66,6 @@ bool strong_bounds(Engine engine, BnbBounds bounds, std::int32_t nref, std::int3
             (bounds == BnbBounds::automatic && bnb_strong_bounds_pay(nref, ntest)));
 }
 
-// True when `order` holds each of 1..n once.
-bool is_ordering(const std::int32_t* order, std::int32_t n) {
-    if (order == nullptr) return false;
-    std::vector<bool> seen(static_cast<std::size_t>(std::max(n, 0)), false);
-    for (std::int32_t w = 0; w < n; ++w) {
-        if (order[w] < 1 || order[w] > n || seen[static_cast<std::size_t>(order[w] - 1)])
-            return false;
-        seen[static_cast<std::size_t>(order[w] - 1)] = true;
-    }
-    return true;
-}
-
 } // namespace
 
 bool bnb_strong_bounds_pay(std::int32_t nref, std::int32_t ntest) {
@@ -113,9 +101,8 @@ void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_
         perm_tj(DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER);
         return;
     }
-    const bool strong = strong_bounds(engine, options.bounds, nref, ntest);
-    const BestOrderProblem p = best_order_prepare(
-        DATA, nref, ntest, strong, is_ordering(options.start, ntest) ? options.start : nullptr);
+    const BestOrderProblem p =
+        best_order_prepare(DATA, nref, ntest, strong_bounds(engine, options.bounds, nref, ntest));
     if (options.stats != nullptr) options.stats->kind = p.kind;
     if (best_order_settle(p, SSQ_BEST, best, TEST_ORDER)) return;
     LiteralBest literal(DATA, nref, ntest);

@@ -70,10 +70,6 @@ struct BestOrderOptions {
     SimdPath path = SimdPath::automatic;
     BestOrderStats* stats = nullptr;
     BnbBounds bounds = BnbBounds::automatic;
-    // A good ordering to start from (ntest entries, 1-based as TEST_ORDER), such as the best
-    // ordering of a similar matrix, in place of the searched start (ignored unless it is an
-    // ordering). The result is the same with or without it; only the time differs.
-    const std::int32_t* start = nullptr;
 };
 
 // Whether automatic bounds are the strong ones: from 13 test markers on, from 12 with at most

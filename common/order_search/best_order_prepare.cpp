@@ -58,7 +58,7 @@ void to_principal_axes(std::vector<double>& v, std::int32_t n, std::int32_t na) 
 } // namespace
 
 BestOrderProblem best_order_prepare(const float* DATA, std::int32_t nref, std::int32_t ntest,
-                                    bool strong, const std::int32_t* start) {
+                                    bool strong) {
     BestOrderProblem p;
     p.n = ntest;
     p.nref = nref < 0 ? 0 : nref;
@@ -184,13 +184,7 @@ BestOrderProblem best_order_prepare(const float* DATA, std::int32_t nref, std::i
                      p.v[static_cast<std::size_t>(j) * na + a];
             p.gram[static_cast<std::size_t>(i) * n + j] = s;
         }
-    if (start != nullptr) {
-        p.start.resize(static_cast<std::size_t>(n));
-        for (std::int32_t w = 0; w < n; ++w) p.start[static_cast<std::size_t>(w)] = start[w] - 1;
-        p.g_start = screen_score(p, p.start.data());
-    } else {
-        best_order_start(p, strong);
-    }
+    best_order_start(p, strong);
 
     // The window. With T(P) the exact total (sum over varying columns of RSS*, plus sum K) and
     // Tl(P) the literal one, let E bound |Tl - T| for the orderings that matter. The literal

@@ -68,10 +68,8 @@ struct BestOrderProblem {
 // Analyses DATA (ntest x nref, one reference column contiguous). strong: also the principal
 // axes, the thorough start and, in branch and bound, the plane bound and the interchange test;
 // they repay their cost from about 13 test markers on.
-// `start`, when given (ntest items, 1-based, a permutation), is the ordering to start from in
-// place of the searched one: the best ordering of a similar matrix saves the search for a start.
 BestOrderProblem best_order_prepare(const float* DATA, std::int32_t nref, std::int32_t ntest,
-                                    bool strong = false, const std::int32_t* start = nullptr);
+                                    bool strong = false);
 
 // Settles every kind but search: the literal search (perm_tj; beyond its limit a
 // std::domain_error, since no exact result can be promised), no acceptance, or the identity.

@@ -18,33 +18,22 @@ void search_shared(const float* DATA, std::int32_t nref, std::int32_t ntest, flo
     best_order_parallel(E, DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER, threads);
 }
 
-template <Engine E>
-void search_started(const float* DATA, std::int32_t nref, std::int32_t ntest, float* SSQ_BEST,
-                    float& best, std::int32_t* TEST_ORDER, const std::int32_t* start) {
-    BestOrderOptions options;
-    options.start = start;
-    best_order(E, DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER, options);
-}
-
 } // namespace
 
 EngineSearch engine_search(Engine engine) {
     switch (engine) {
     case Engine::reference:
-        return {perm_tj, nullptr, nullptr};
+        return {perm_tj, nullptr};
     case Engine::enumerate:
-        return {search_each<Engine::enumerate>, search_shared<Engine::enumerate>,
-                search_started<Engine::enumerate>};
+        return {search_each<Engine::enumerate>, search_shared<Engine::enumerate>};
     case Engine::bnb:
-        return {search_each<Engine::bnb>, search_shared<Engine::bnb>, search_started<Engine::bnb>};
+        return {search_each<Engine::bnb>, search_shared<Engine::bnb>};
     case Engine::directions:
-        return {search_each<Engine::directions>, search_shared<Engine::directions>,
-                search_started<Engine::directions>};
+        return {search_each<Engine::directions>, search_shared<Engine::directions>};
     case Engine::automatic:
         break;
     }
-    return {search_each<Engine::automatic>, search_shared<Engine::automatic>,
-            search_started<Engine::automatic>};
+    return {search_each<Engine::automatic>, search_shared<Engine::automatic>};
 }
 
 } // namespace varandel

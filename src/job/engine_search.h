@@ -6,12 +6,11 @@
 
 namespace varandel {
 
-// One for a combination on one thread, one that shares a combination's work among all threads,
-// and one that starts from a given ordering (none of the last two for the literal search).
+// One for a combination on one thread, one that shares a combination's work among all threads
+// (none for the literal search).
 struct EngineSearch {
     SearchRoutine each;
     SharedSearchRoutine shared;
-    StartedSearchRoutine started;
 };
 
 EngineSearch engine_search(Engine engine);

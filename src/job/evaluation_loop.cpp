@@ -48,7 +48,6 @@ struct RawTables {
     float* ssqdata;
     std::int32_t* orderdata;
     const PairCorrelations* pairs; // null: each combination computes its own coefficients
-    const StartOrderings* starts;  // null: each search finds its own start
 };
 
 // Combination c: its correlation matrix, its best ordering, and row c of the result tables.
@@ -76,15 +75,7 @@ void evaluate_combination(const RawTables& t, std::int32_t c, const Search& sear
     else
         computedistance(t.rawdata, REFSET.data(), TESTSET.data(), t.n, t.nref, t.lines,
                         CORRMATRIX.data(), t.key, t.first + c - 1);
-    if (t.starts != nullptr && nt > 0 && (*t.starts->ORDERDATA)(c, 1) != 0) {
-        std::vector<std::int32_t> start(nt);
-        for (std::size_t k = 0; k < nt; ++k)
-            start[k] = (*t.starts->ORDERDATA)(c, static_cast<std::int32_t>(k + 1));
-        t.starts->search(CORRMATRIX.data(), t.nref, ntest, SSQ_BEST.data(), best, TEST_ORDER.data(),
-                         start.data());
-    } else {
-        search(CORRMATRIX.data(), t.nref, ntest, SSQ_BEST.data(), best, TEST_ORDER.data());
-    }
+    search(CORRMATRIX.data(), t.nref, ntest, SSQ_BEST.data(), best, TEST_ORDER.data());
 
     for (std::size_t k = 0; k < nr; ++k) t.ssqdata[k * rows + row] = SSQ_BEST[k];
     t.ssqdata[nr * rows + row] = best;
@@ -133,8 +124,7 @@ void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std:
                      const Table<std::int32_t>& CTEST, Table<float>& SSQDATA,
                      Table<std::int32_t>& ORDERDATA, std::uint64_t key, std::int32_t threads,
                      SearchRoutine search, SharedSearchRoutine shared_search,
-                     LoopProgress* progress, std::int32_t first, const PairCorrelations* pairs,
-                     const StartOrderings* starts) {
+                     LoopProgress* progress, std::int32_t first, const PairCorrelations* pairs) {
     const std::int32_t ntest = n - nref;
     // Everything the threads touch is checked here, once, so the section itself uses raw access.
     check_shape(RAWDATA, lines, n);
@@ -142,7 +132,6 @@ void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std:
     check_shape(CTEST, ncomb, ntest);
     check_shape(SSQDATA, ncomb, nref + 1);
     check_shape(ORDERDATA, ncomb, ntest);
-    if (starts != nullptr) check_shape(*starts->ORDERDATA, ncomb, ntest);
     if (ntest >= 1) {
         check_markers(CREF, n);
         check_markers(CTEST, n);
@@ -171,8 +160,7 @@ void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std:
                            RAWDATA.data(),
                            SSQDATA.data(),
                            ORDERDATA.data(),
-                           pairs,
-                           starts != nullptr && starts->search != nullptr ? starts : nullptr};
+                           pairs};
 
     // Combinations are claimed from a counter, which others (the other processes of a job spread
     // over several) may claim from too.
@@ -181,7 +169,7 @@ void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std:
 
     // Fewer combinations than threads: the combinations one after the other, each searched by
     // all threads together, when the search can share one combination's work.
-    if (shared_search != nullptr && ncomb < threads && tables.starts == nullptr) {
+    if (shared_search != nullptr && ncomb < threads) {
         // More threads than processors would not help the shared search, and a huge count can
         // make the team fail to start.
         const int team = std::min(threads, omp_get_num_procs());

@@ -23,19 +23,6 @@ using SharedSearchRoutine = void (*)(const float* DATA, std::int32_t nref, std::
                                      float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER,
                                      int threads);
 
-// The same with a good ordering to start from (ntest entries, 1-based as TEST_ORDER), with the
-// same result.
-using StartedSearchRoutine = void (*)(const float* DATA, std::int32_t nref, std::int32_t ntest,
-                                      float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER,
-                                      const std::int32_t* start);
-
-// Orderings to start each combination's search from: row c of ORDERDATA (ncomb x ntest), where
-// it holds an ordering, for combination c.
-struct StartOrderings {
-    const Table<std::int32_t>* ORDERDATA = nullptr;
-    StartedSearchRoutine search = nullptr;
-};
-
 // The state of the loop as another thread (the progress meter, the checkpoint) sees it while
 // the loop runs. Nothing here takes a lock: a combination's row is complete once its state
 // reads `comb_finished` with acquire order.
@@ -69,17 +56,13 @@ struct LoopProgress {
 // (pair_correlations), computed once by the caller for all the chunks of a job; without it the
 // loop computes them itself where pair_table_pays. Throws std::invalid_argument for a table of
 // another number of markers.
-// `starts`, when given, searches each combination from its row of starts->ORDERDATA (the
-// bootstrap starts each resample from the full data's orderings), on one thread per
-// combination.
 void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std::int32_t lines,
                      const Table<float>& RAWDATA, const Table<std::int32_t>& CREF,
                      const Table<std::int32_t>& CTEST, Table<float>& SSQDATA,
                      Table<std::int32_t>& ORDERDATA, std::uint64_t key, std::int32_t threads,
                      SearchRoutine search = perm_tj, SharedSearchRoutine shared_search = nullptr,
                      LoopProgress* progress = nullptr, std::int32_t first = 1,
-                     const PairCorrelations* pairs = nullptr,
-                     const StartOrderings* starts = nullptr);
+                     const PairCorrelations* pairs = nullptr);
 
 // A pair's coefficient is the same in every combination: computing every pair once costs less
 // than each combination computing its own when `ncomb` combinations of n markers, nref of them

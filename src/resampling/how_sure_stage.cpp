@@ -113,8 +113,6 @@ void bootstrap(const JobSettings& s, const JobTables& t, std::uint64_t key, HowS
             followed.push_back({c, start_stability(order_row(t.ORDERDATA, c))});
 
     const EngineSearch search = engine_search(s.engine);
-    // The full data's best orderings are good starts: a resample's best is usually close.
-    const StartOrderings starts{&t.ORDERDATA, search.started};
     const int batch = resample_batch(ncomb, n, lines, s.threads);
     std::vector<ResampleWork> work;
     for (int k = 0; k < batch; ++k) work.emplace_back(ncomb, n, nref, lines);
@@ -123,8 +121,7 @@ void bootstrap(const JobSettings& s, const JobTables& t, std::uint64_t key, HowS
         bootstrap_values(t.RAWDATA.data(), lines, n, w.LINES.data(), w.RESAMPLED.data());
         w.constant = has_constant_marker(w.RESAMPLED);
         evaluation_loop(ncomb, n, nref, lines, w.RESAMPLED, t.CREF, t.CTEST, w.SSQ, w.ORDER,
-                        resample_fallback_key(key, r), threads, search.each, search.shared, nullptr,
-                        1, nullptr, &starts);
+                        resample_fallback_key(key, r), threads, search.each, search.shared);
     };
     for (std::int32_t first = 1; first <= s.resample; first += batch) {
         const int count = std::min(batch, s.resample - first + 1);
