@@ -41,7 +41,7 @@ JobPlan plan_job(JobSettings& s, const JobInputs& in, const JobRanks* ranks,
     const std::int32_t working_threads = std::min(s.threads, std::max(plan.ncomb, plan.processors));
     const std::uint64_t need = job_memory_need(
         {plan.ncomb, n, s.nref, mapping.lines, working_threads, in.data.size() + in.map_text.size(),
-         !s.report.empty() || !s.table.empty(), ranks != nullptr});
+         !s.report.empty() || !s.table.empty(), ranks != nullptr, s.resample, s.null_permutations});
     if (const auto limit =
             exceeded_memory_limit(memory_limits(), need, working_threads, process_mapped_bytes()))
         throw RunStop(exit_input_error,

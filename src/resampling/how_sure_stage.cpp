@@ -14,6 +14,7 @@
 #include "correlation/computedistance.h"
 #include "job/engine_search.h"
 #include "job/evaluation_loop.h"
+#include "job/memory_plan.h"
 #include "outputs/report_how_sure.h"
 #include "outputs/result_ranking.h"
 #include "resampling/ordering_stability.h"
@@ -75,20 +76,6 @@ struct ResampleWork {
     Table<std::int32_t> ORDER;
     bool constant = false; // some marker has one value on every line of RESAMPLED
 };
-
-// Resamples evaluated side by side, one thread each, a few per thread in one parallel section,
-// where their tables stay small; otherwise one after the other, each on all threads. A parallel
-// section per resample of a small job costs more than its work, the more so on a busy machine.
-int resample_batch(std::int32_t ncomb, std::int32_t n, std::int32_t lines, std::int32_t threads) {
-    constexpr double batch_bytes = 64.0 * 1024 * 1024;
-    // The result tables hold nref + 1 + ntest = n + 1 columns.
-    const double bytes =
-        4.0 * (static_cast<double>(ncomb) * (n + 1) + static_cast<double>(lines) * n + lines);
-    constexpr int per_thread = 8;
-    if (threads <= 1 || bytes * threads > batch_bytes) return 1;
-    return static_cast<int>(
-        std::clamp(batch_bytes / bytes, 1.0 * threads, 1.0 * per_thread * threads));
-}
 
 // The bootstrap: every resample evaluated by the job's search, tallied in resample order.
 void bootstrap(const JobSettings& s, const JobTables& t, std::uint64_t key, HowSureFigures& f) {
