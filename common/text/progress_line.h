@@ -9,10 +9,11 @@
 namespace varandel {
 
 struct ProgressCounts {
-    std::int64_t done = 0;    // combinations finished, those of an earlier run included
-    std::int64_t total = 0;   // combinations of the job
-    std::int64_t resumed = 0; // of `done`, those finished by an earlier run
-    double seconds = 0;       // since this run's evaluation started
+    std::int64_t done = 0;             // combinations finished, those of an earlier run included
+    std::int64_t total = 0;            // combinations of the job
+    std::int64_t resumed = 0;          // of `done`, those finished by an earlier run
+    double seconds = 0;                // since this run's evaluation started
+    const char* unit = "combinations"; // what is counted, as the plain line names it
 };
 
 // A duration as h:mm:ss, with days in front when it is that long ("2d 03:04:05"); "--:--:--"

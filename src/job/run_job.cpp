@@ -55,7 +55,7 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
     scale_markers(tables.RAWDATA.data(), mapping.n, tables.RAWDATA.rows());
 
     evaluate_job(s, plan, tables, key, ranks, log, console, errors);
-    const HowSureFigures how_sure = how_sure_stage(s, tables, key);
+    const HowSureFigures how_sure = how_sure_stage(s, tables, key, errors);
 
     write_job_outputs(s, {mapping,
                           plan.count,

@@ -21,8 +21,8 @@ ProgressStyle progress_style(ProgressOption option, bool terminal) {
 }
 
 ProgressMeter::ProgressMeter(ProgressStyle style, std::ostream& out, std::int64_t total,
-                             std::int64_t resumed, int width)
-    : style_(style), out_(out), total_(total), resumed_(resumed), width_(width) {}
+                             std::int64_t resumed, int width, const char* unit)
+    : style_(style), out_(out), total_(total), resumed_(resumed), width_(width), unit_(unit) {}
 
 std::chrono::milliseconds ProgressMeter::interval() const {
     // Redrawing costs a terminal nothing; a batch job's output file should not fill up.
@@ -31,7 +31,7 @@ std::chrono::milliseconds ProgressMeter::interval() const {
 }
 
 void ProgressMeter::show(std::int64_t done, double seconds) {
-    const ProgressCounts counts{done, total_, resumed_, seconds};
+    const ProgressCounts counts{done, total_, resumed_, seconds, unit_};
     switch (style_) {
     case ProgressStyle::none:
         return;

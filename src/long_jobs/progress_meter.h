@@ -17,9 +17,10 @@ ProgressStyle progress_style(ProgressOption option, bool terminal);
 
 class ProgressMeter {
   public:
-    // `total` combinations, `resumed` of them done by an earlier run; `width` of the terminal.
+    // `total` combinations (or other units of work, named by `unit`), `resumed` of them done by
+    // an earlier run; `width` of the terminal.
     ProgressMeter(ProgressStyle style, std::ostream& out, std::int64_t total, std::int64_t resumed,
-                  int width);
+                  int width, const char* unit = "combinations");
     ProgressStyle style() const { return style_; }
     // How long after the previous line the next one is due.
     std::chrono::milliseconds interval() const;
@@ -34,6 +35,7 @@ class ProgressMeter {
     std::ostream& out_;
     std::int64_t total_, resumed_;
     int width_;
+    const char* unit_;
     bool shown_ = false;
 };
 

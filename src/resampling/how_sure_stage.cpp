@@ -1,6 +1,9 @@
 #include "resampling/how_sure_stage.h"
 
 #include <omp.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +18,7 @@
 #include "job/engine_search.h"
 #include "job/evaluation_loop.h"
 #include "job/memory_plan.h"
+#include "long_jobs/progress_meter.h"
 #include "outputs/report_how_sure.h"
 #include "outputs/result_ranking.h"
 #include "resampling/ordering_stability.h"
@@ -78,7 +82,8 @@ struct ResampleWork {
 };
 
 // The bootstrap: every resample evaluated by the job's search, tallied in resample order.
-void bootstrap(const JobSettings& s, const JobTables& t, std::uint64_t key, HowSureFigures& f) {
+void bootstrap(const JobSettings& s, const JobTables& t, std::uint64_t key, HowSureFigures& f,
+               std::ostream& errors) {
     const std::int32_t ncomb = t.SSQDATA.rows(), n = t.RAWDATA.cols(), lines = t.RAWDATA.rows();
     const std::int32_t nref = s.nref;
     const float* totals = t.SSQDATA.column(nref + 1);
@@ -110,6 +115,13 @@ void bootstrap(const JobSettings& s, const JobTables& t, std::uint64_t key, HowS
         evaluation_loop(ncomb, n, nref, lines, w.RESAMPLED, t.CREF, t.CTEST, w.SSQ, w.ORDER,
                         resample_fallback_key(key, r), threads, search.each, search.shared);
     };
+    ProgressMeter meter(progress_style(s.progress, isatty(STDERR_FILENO) == 1), errors, s.resample,
+                        0, terminal_width(), "resamples");
+    const auto started = std::chrono::steady_clock::now();
+    auto shown = started;
+    const auto seconds = [&started] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
     for (std::int32_t first = 1; first <= s.resample; first += batch) {
         const int count = std::min(batch, s.resample - first + 1);
         if (batch == 1) {
@@ -136,7 +148,12 @@ void bootstrap(const JobSettings& s, const JobTables& t, std::uint64_t key, HowS
                 if (ordering_accepted(w.SSQ(fo.comb, nref + 1)))
                     add_ordering(fo.stability, order_row(w.ORDER, fo.comb).data());
         }
+        if (std::chrono::steady_clock::now() - shown >= meter.interval()) {
+            meter.show(first + count - 1, seconds());
+            shown = std::chrono::steady_clock::now();
+        }
     }
+    meter.finish(s.resample, seconds());
 
     f.resamples = s.resample;
     f.share_first.resize(tally.wins.size());
@@ -205,12 +222,13 @@ void check_how_sure(const JobSettings& s, std::int32_t lines) {
                                             std::to_string(bootstrap_min_lines));
 }
 
-HowSureFigures how_sure_stage(const JobSettings& s, const JobTables& t, std::uint64_t key) {
+HowSureFigures how_sure_stage(const JobSettings& s, const JobTables& t, std::uint64_t key,
+                              std::ostream& errors) {
     HowSureFigures f;
     const std::int32_t ncomb = t.SSQDATA.rows();
     const Ranking ranking = rank_combinations(t.SSQDATA.column(s.nref + 1), ncomb, 1);
     f.best_comb = ranking.accepted > 0 ? ranking.order.front() : 0;
-    if (s.resample > 0) bootstrap(s, t, key, f);
+    if (s.resample > 0) bootstrap(s, t, key, f, errors);
     if (s.null_permutations > 0) null_test(s, t, key, f);
     return f;
 }

@@ -22,7 +22,9 @@ void check_how_sure(const JobSettings& s, std::int32_t lines);
 // Runs the resamples and permutations the settings ask for on the evaluated job (RAWDATA as the
 // evaluation used it, SSQDATA and ORDERDATA filled) and returns their figures; none are run
 // without the options. The results do not depend on the thread count.
-HowSureFigures how_sure_stage(const JobSettings& s, const JobTables& t, std::uint64_t key);
+// The bootstrap's progress (resamples done, time left) goes to `errors` as the evaluation's does.
+HowSureFigures how_sure_stage(const JobSettings& s, const JobTables& t, std::uint64_t key,
+                              std::ostream& errors);
 
 // The two lines for standard error at the end of the job; nothing without the options.
 void write_how_sure_summary(std::ostream& errors, const HowSureFigures& f);
