@@ -26,7 +26,7 @@ std::string table_cell(std::string_view name);
 // position_1..ntest (the test marker placed at each position of the best ordering) and
 // rss_1..nref (the residual sum of squares of the fit for reference_j). With `how_sure`, also
 // share_first, rank_median, rank_low, rank_high, total_low, total_high (resamples) and p, q
-// (permutations): the figures of how_sure_columns.
+// (permutations), NA where a figure does not exist (how_sure_figures.h).
 std::string result_table_header(std::int32_t n, std::int32_t nref,
                                 const HowSureFigures* how_sure = nullptr);
 
