@@ -167,4 +167,11 @@ TEST(HowSureJob, SameFiguresOnAnyThreadCountAndNothingElseChanges) {
     EXPECT_NE(one.err.find("varandel: permutation test (30 permutations): "), std::string::npos)
         << one.err;
     EXPECT_EQ(plain.err, "");
+
+    // One combination: its permutations are split among the threads.
+    const std::vector<std::string> null_test = {"--null", "30", "--table", "table.tsv"};
+    ASSERT_EQ(job.run("1", "1", null_test).status, 0);
+    const std::string one_combination = job.read("table.tsv");
+    ASSERT_EQ(job.run("1", "2", null_test).status, 0);
+    EXPECT_EQ(job.read("table.tsv"), one_combination);
 }

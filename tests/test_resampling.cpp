@@ -140,7 +140,7 @@ TEST(PermutationTest, PlantedAgreementIsSignificantAndIndependenceIsNot) {
     const std::vector<float> agree = planted_matrix(ntest, nref, true, 3);
     perm_tj(agree.data(), nref, ntest, ssq, best, order);
     const std::int32_t count =
-        null_totals_at_most(agree.data(), nref, ntest, best, 11, 1, P, perm_tj);
+        null_totals_at_most(agree.data(), nref, ntest, best, 11, 1, 1, P, perm_tj);
     EXPECT_LT(permutation_p(count, P), 0.01);
 
     // Independent columns: the observed best is what chance gives, so p is small in few seeds.
@@ -149,8 +149,12 @@ TEST(PermutationTest, PlantedAgreementIsSignificantAndIndependenceIsNot) {
         const std::vector<float> data = planted_matrix(ntest, nref, false, seed);
         perm_tj(data.data(), nref, ntest, ssq, best, order);
         const std::int32_t c =
-            null_totals_at_most(data.data(), nref, ntest, best, seed, 1, 49, perm_tj);
+            null_totals_at_most(data.data(), nref, ntest, best, seed, 1, 1, 49, perm_tj);
         small += permutation_p(c, 49) < 0.05;
+        // Permutations counted in parts add up to the whole.
+        EXPECT_EQ(
+            c, null_totals_at_most(data.data(), nref, ntest, best, seed, 1, 1, 20, perm_tj) +
+                   null_totals_at_most(data.data(), nref, ntest, best, seed, 1, 21, 49, perm_tj));
     }
     EXPECT_LE(small, 3);
 }

@@ -180,10 +180,20 @@ void null_test(const JobSettings& s, const JobTables& t, std::uint64_t key, HowS
     f.permutations = P;
     f.p.assign(static_cast<std::size_t>(ncomb), std::numeric_limits<double>::quiet_NaN());
 
+    // Units of work: a combination's permutations, split in blocks where there are too few
+    // combinations to keep every thread busy. Each unit counts on its own; the counts are added
+    // after, so the p-values do not depend on the split.
+    const std::int32_t blocks =
+        ncomb >= 4 * s.threads ? 1 : std::min(P, 4 * std::max(s.threads, 1));
+    const std::int64_t units = std::int64_t{ncomb} * blocks;
+    std::vector<std::int32_t> counts(static_cast<std::size_t>(units), 0);
     std::exception_ptr failure;
-    const int team = std::max(1, std::min(s.threads, ncomb));
+    const int team =
+        static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(s.threads, units)));
 #pragma omp parallel for schedule(dynamic) num_threads(team)
-    for (std::int32_t c = 1; c <= ncomb; ++c) {
+    for (std::int64_t u = 0; u < units; ++u) {
+        const auto c = static_cast<std::int32_t>(u / blocks + 1);
+        const auto b = static_cast<std::int32_t>(u % blocks);
         if (!ordering_accepted(totals[c - 1])) continue;
         try {
             std::vector<std::int32_t> ref, test;
@@ -194,15 +204,23 @@ void null_test(const JobSettings& s, const JobTables& t, std::uint64_t key, HowS
                                     static_cast<std::size_t>(nref));
             computedistance(t.RAWDATA.data(), ref.data(), test.data(), n, nref, lines, corr.data(),
                             key, c);
-            const std::int32_t count =
-                null_totals_at_most(corr.data(), nref, ntest, totals[c - 1], key, c, P, search);
-            f.p[static_cast<std::size_t>(c - 1)] = permutation_p(count, P);
+            const auto first = static_cast<std::int32_t>(std::int64_t{b} * P / blocks + 1);
+            const auto last = static_cast<std::int32_t>(std::int64_t{b + 1} * P / blocks);
+            counts[static_cast<std::size_t>(u)] = null_totals_at_most(
+                corr.data(), nref, ntest, totals[c - 1], key, c, first, last, search);
         } catch (...) {
 #pragma omp critical(varandel_null_failure)
             if (!failure) failure = std::current_exception();
         }
     }
     if (failure) std::rethrow_exception(failure);
+    for (std::int32_t c = 1; c <= ncomb; ++c) {
+        if (!ordering_accepted(totals[c - 1])) continue;
+        std::int32_t count = 0;
+        for (std::int32_t b = 0; b < blocks; ++b)
+            count += counts[static_cast<std::size_t>(std::int64_t{c - 1} * blocks + b)];
+        f.p[static_cast<std::size_t>(c - 1)] = permutation_p(count, P);
+    }
     f.q = benjamini_hochberg(f.p);
 }
 
