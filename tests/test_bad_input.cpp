@@ -486,6 +486,12 @@ TEST(BadInput, SizesTooSmallToAnalyse) {
             .file("data.txt", "A\tB\tC\tD\tE\n")
             .reports("varandel: data.txt has no data lines (a header line does not count); the "
                      "correlations need at least 2\n"),
+        Case("four data lines for the bootstrap")
+            .file("data.txt", clean_data.substr(0, clean_data.rfind("2.5\t4")))
+            .run({"data.txt", "map.txt", "result.txt", "job.log", "10", "2", "2", "1", "--resample",
+                  "10"})
+            .reports("varandel: data.txt has 4 data lines; the bootstrap of --resample needs at "
+                     "least 5\n"),
         Case("a whole file of one 10-MB line")
             .file("data.txt", one_long_line)
             .file("map.txt", "N\tN\t1\t2\t3\t4\t5\n")

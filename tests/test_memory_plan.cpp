@@ -40,6 +40,16 @@ TEST(MemoryPlan, NeedAndLimits) {
                                               Table<float>("RAWDATA", 100, 14));
     EXPECT_GE(job_memory_need(spread) - job_memory_need(small), message.size());
 
+    // Resamples hold a batch of their own tables and a tally per combination; the permutations
+    // a p- and a q-value per combination.
+    JobSizes resampled = small;
+    resampled.resamples = 100;
+    EXPECT_GE(job_memory_need(resampled) - job_memory_need(small),
+              4u * (1000 * 15 + 100 * 14) + 8 * 1000);
+    JobSizes permuted = small;
+    permuted.permutations = 100;
+    EXPECT_GE(job_memory_need(permuted) - job_memory_need(small), 16u * 1000);
+
     const std::uint64_t GiB = 1ULL << 30;
     const std::vector<MemoryLimit> limits = {
         {24 * GiB, "this machine's memory", false},
@@ -53,6 +63,15 @@ TEST(MemoryPlan, NeedAndLimits) {
     EXPECT_EQ(exceeded_memory_limit(limits, GiB, 2, 3 * GiB)->what,
               "the address-space limit (ulimit -v)");
     EXPECT_EQ(exceeded_memory_limit(limits, 30 * GiB, 1, 0)->what, "this machine's memory");
+}
+
+// Small resamples go a few to a thread in one parallel section; large ones one at a time.
+TEST(MemoryPlan, ResampleBatch) {
+    EXPECT_EQ(resample_batch(115, 10, 132, 1), 1);
+    EXPECT_EQ(resample_batch(115, 10, 132, 2), 16);
+    EXPECT_EQ(resample_batch(5'000'000, 20, 132, 2), 1);
+    const std::int32_t middle = resample_batch(200'000, 20, 132, 2); // 16 MiB a resample
+    EXPECT_TRUE(middle >= 2 && middle <= 4) << middle;
 }
 
 // 60 markers, 55 of them reference: 5.4 million combinations need about 2.9 GB; with a 1 GB

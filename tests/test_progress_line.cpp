@@ -43,6 +43,8 @@ TEST(ProgressLine, BarAndPlainLines) {
     EXPECT_EQ(progress_plain_line(counts),
               "1000 of 5000 combinations done (20.0%), 10.0/s, elapsed 0:01:00, about 0:06:40 "
               "left");
+    EXPECT_EQ(progress_plain_line({20, 200, 0, 4, 0, "resamples"}).substr(0, 28),
+              "20 of 200 resamples done (10");
     // Before this run has finished anything the time left cannot be told; at the end it is 0.
     EXPECT_NE(progress_plain_line({400, 5000, 400, 3}).find("about --:--:-- left"),
               std::string::npos);

@@ -310,3 +310,25 @@ TEST(ReportJob, PagesRenderInABrowser) {
             EXPECT_NE(page.dom.find(text), std::string::npos) << text;
     }
 }
+
+// The how-sure section follows the summary, draws its forest plot and renders without a console
+// message.
+TEST(ReportJob, HowSureSectionRendersInABrowser) {
+    const std::string chromium = chromium_binary();
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
+    const Job job = fixture_job("map_no_uniform.txt");
+    const ProcessResult r = job.run({"1000", "4", "2", "2", "--seed", "3", "--resample", "20",
+                                     "--null", "20", "--report", "report.html"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Rendered page = render(chromium, job.dir.file("report.html"));
+    EXPECT_EQ(page.console, std::vector<std::string>{});
+    const std::size_t summary = page.dom.find("id=\"summary\"");
+    const std::size_t how_sure = page.dom.find("<h2>How sure</h2>");
+    const std::size_t how_to_read = page.dom.find("id=\"how-to-read\"");
+    ASSERT_NE(how_sure, std::string::npos);
+    EXPECT_LT(summary, how_sure);
+    EXPECT_LT(how_sure, how_to_read);
+    for (const char* text : {"ranked first in", "of 20 resamples", "<svg class=\"forest\"",
+                             "median Kendall tau", "Permutation test with 20 permutations"})
+        EXPECT_NE(page.dom.find(text), std::string::npos) << text;
+}

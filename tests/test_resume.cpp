@@ -280,3 +280,31 @@ TEST_F(Resume, TornDamagedAndForeignCheckpoints) {
     EXPECT_EQ(read_file(dir.file("result.txt")), reference_result);
     EXPECT_FALSE(file_exists(dir.file("result.txt.ckpt")));
 }
+
+// Interrupted while it resamples (or still evaluating), the job resumes and repeats the
+// resamples to the same figures: they are keyed by the seed, which the checkpoint keeps.
+TEST_F(Resume, InterruptedResamplingResumesToTheSameFigures) {
+    write_job(false);
+    const std::vector<std::string> how_sure = {"--resample", "3", "--table", "table.tsv"};
+    std::vector<std::string> seeded = how_sure;
+    seeded.insert(seeded.end(), {"--seed", "77"});
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult whole = run_varandel(job("1", seeded), dir.path());
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::string result = read_file(dir.file("result.txt"));
+    const std::string table = read_file(dir.file("table.tsv"));
+    std::filesystem::remove(dir.file("result.txt"));
+    std::filesystem::remove(dir.file("table.tsv"));
+
+    // Past the evaluation's first quarter, most likely within the resamples.
+    const bool interrupted = interrupt(job("1", seeded), SIGTERM, 0.6 * seconds);
+    const ProcessResult resumed = run_varandel(
+        job("1", interrupted && file_exists(dir.file("result.txt.ckpt")) ? how_sure : seeded),
+        dir.path());
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(read_file(dir.file("result.txt")), result);
+    EXPECT_EQ(read_file(dir.file("table.tsv")), table);
+    EXPECT_NE(resumed.err.find(whole.err), std::string::npos) << resumed.err;
+}

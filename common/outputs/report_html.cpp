@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "outputs/report_how_sure.h"
 #include "outputs/report_svg.h"
 #include "outputs/result_table.h"
 #include "text/html_escape.h"
@@ -115,6 +116,7 @@ class Page {
     std::string render() {
         head();
         summary();
+        if (in_.how_sure != nullptr) how_sure();
         how_to_read();
         job();
         markers();
@@ -251,6 +253,13 @@ class Page {
                     cell(b, j) + "</tr>\n";
         }
         out_ += "</tbody>\n</table>\n";
+    }
+
+    void how_sure() {
+        std::vector<std::string> full_names;
+        for (const ReportMarker& m : in_.markers) full_names.push_back(m.name);
+        out_ +=
+            report_how_sure(*in_.how_sure, in_.tables, in_.job.nref, in_.ranking.order, full_names);
     }
 
     void how_to_read() {

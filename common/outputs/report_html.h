@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "outputs/how_sure_figures.h"
 #include "outputs/result_lines.h"
 #include "outputs/result_ranking.h"
 #include "outputs/total_histogram.h"
@@ -63,9 +64,10 @@ struct ReportInput {
     ResultTables tables;
     Ranking ranking; // the listed places (all, or the best few hundred)
     TotalHistogram histogram;
-    DrawnCombination original;            // combination 1
-    std::optional<DrawnCombination> best; // rank 1, when it is not the original; absent when
-                                          // no combination accepted an ordering
+    DrawnCombination original;                // combination 1
+    std::optional<DrawnCombination> best;     // rank 1, when it is not the original; absent when
+                                              // no combination accepted an ordering
+    const HowSureFigures* how_sure = nullptr; // the resampling's figures, when the job has them
 };
 
 // Places the page lists when a job has more combinations.

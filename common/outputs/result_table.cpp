@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "text/text_output.h"
 
@@ -69,7 +71,7 @@ std::string table_cell(std::string_view name) {
     return cell + '"';
 }
 
-std::string result_table_header(std::int32_t n, std::int32_t nref) {
+std::string result_table_header(std::int32_t n, std::int32_t nref, const HowSureFigures* how_sure) {
     std::string line = "rank\tcombination\tbest_total";
     const auto numbered = [&line](const char* prefix, std::int32_t count) {
         for (std::int32_t k = 1; k <= count; ++k) line.append("\t").append(prefix) += int_text(k);
@@ -78,22 +80,33 @@ std::string result_table_header(std::int32_t n, std::int32_t nref) {
     numbered("test_", n - nref);
     numbered("position_", n - nref);
     numbered("rss_", nref);
+    if (how_sure != nullptr && how_sure->resamples > 0)
+        line += "\tshare_first\trank_median\trank_low\trank_high\ttotal_low\ttotal_high";
+    if (how_sure != nullptr && how_sure->permutations > 0) line += "\tp\tq";
     return line;
 }
 
 ResultTableText::ResultTableText(const ResultTables& tables, std::int32_t n, std::int32_t nref,
-                                 const std::vector<std::string>& names, const Ranking& ranking)
+                                 const std::vector<std::string>& names, const Ranking& ranking,
+                                 const HowSureFigures* how_sure)
     : n_(n), nref_(nref), ranking_(ranking), ssq_(row_major(tables.SSQDATA)),
       ref_(row_major(tables.CREF)), test_(row_major(tables.CTEST)),
-      order_(row_major(tables.ORDERDATA)) {
+      order_(row_major(tables.ORDERDATA)), how_sure_(how_sure) {
     for (const std::string& name : names) cells_.push_back(table_cell(name));
+    if (how_sure_ == nullptr) return;
+    tracked_at_.assign(static_cast<std::size_t>(tables.SSQDATA.rows()), -1);
+    for (std::size_t k = 0; k < how_sure_->tracked.size(); ++k)
+        tracked_at_[static_cast<std::size_t>(how_sure_->tracked[k] - 1)] =
+            static_cast<std::int32_t>(k);
 }
 
 std::size_t ResultTableText::row_bytes() const {
     std::size_t widest = 2; // "NA"
     for (const std::string& cell : cells_) widest = std::max(widest, cell.size());
     const auto nr = static_cast<std::size_t>(nref_), nt = static_cast<std::size_t>(n_ - nref_);
-    return 2 * (number_bytes + 1) + (nr + 2 * nt) * (widest + 1) + nr * (number_bytes + 1) + 1;
+    const std::size_t how_sure_cells = how_sure_ != nullptr ? 8 : 0;
+    return 2 * (number_bytes + 1) + (nr + 2 * nt) * (widest + 1) +
+           (nr + how_sure_cells) * (number_bytes + 1) + 1;
 }
 
 namespace {
@@ -116,7 +129,36 @@ struct Cursor {
         else
             put("NA");
     }
+    // A figure with `decimals` decimals; "NA" where it does not exist.
+    void put_figure(double v, int decimals) {
+        const auto r = std::isnan(v) ? std::to_chars_result{p, std::errc::invalid_argument}
+                                     : std::to_chars(p, p + number_bytes, v,
+                                                     std::chars_format::fixed, decimals);
+        if (r.ec == std::errc())
+            p = r.ptr;
+        else
+            put("NA");
+    }
 };
+
+constexpr double no_figure = std::numeric_limits<double>::quiet_NaN();
+
+// The cells of result_table_header's how-sure columns for combination c (0-based), each after
+// a TAB; `tracked` is c's index into f.tracked, or -1.
+void put_how_sure(Cursor& out, const HowSureFigures& f, std::size_t c, std::int32_t tracked) {
+    if (f.resamples > 0) {
+        out.put('\t');
+        out.put_figure(f.share_first[c], 4);
+        const FigureInterval none{no_figure, no_figure, no_figure};
+        const auto at = static_cast<std::size_t>(tracked);
+        const FigureInterval rank = tracked >= 0 ? f.rank[at] : none;
+        const FigureInterval total = tracked >= 0 ? f.total[at] : none;
+        for (double v : {rank.median, rank.low, rank.high}) (out.put('\t'), out.put_figure(v, 0));
+        for (double v : {total.low, total.high}) (out.put('\t'), out.put_figure(v, 6));
+    }
+    if (f.permutations > 0)
+        for (double v : {f.p[c], f.q[c]}) (out.put('\t'), out.put_figure(v, 6));
+}
 
 } // namespace
 
@@ -164,6 +206,7 @@ void ResultTableText::append_rows(std::size_t from, std::size_t to, std::string&
             else
                 out.put("NA");
         }
+        if (how_sure_ != nullptr) put_how_sure(out, *how_sure_, c, tracked_at_[c]);
         out.put('\n');
     }
     text.resize(static_cast<std::size_t>(out.p - text.data()));

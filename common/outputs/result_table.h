@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "outputs/how_sure_figures.h"
 #include "outputs/result_lines.h"
 #include "outputs/result_ranking.h"
 
@@ -23,8 +24,11 @@ std::string table_cell(std::string_view name);
 
 // The header line: rank, combination, best_total, reference_1..nref, test_1..ntest,
 // position_1..ntest (the test marker placed at each position of the best ordering) and
-// rss_1..nref (the residual sum of squares of the fit for reference_j).
-std::string result_table_header(std::int32_t n, std::int32_t nref);
+// rss_1..nref (the residual sum of squares of the fit for reference_j). With `how_sure`, also
+// share_first, rank_median, rank_low, rank_high, total_low, total_high (resamples) and p, q
+// (permutations), NA where a figure does not exist (how_sure_figures.h).
+std::string result_table_header(std::int32_t n, std::int32_t nref,
+                                const HowSureFigures* how_sure = nullptr);
 
 // The table's rows in pieces, so a writer can stream a table of any size. The rows are taken in
 // ranked order, that is at random: read from the column-major result tables every entry would be
@@ -32,7 +36,8 @@ std::string result_table_header(std::int32_t n, std::int32_t nref);
 class ResultTableText {
   public:
     ResultTableText(const ResultTables& tables, std::int32_t n, std::int32_t nref,
-                    const std::vector<std::string>& names, const Ranking& ranking);
+                    const std::vector<std::string>& names, const Ranking& ranking,
+                    const HowSureFigures* how_sure = nullptr);
     std::size_t rows() const { return ranking_.order.size(); }
     // The most bytes one row can take.
     std::size_t row_bytes() const;
@@ -45,6 +50,8 @@ class ResultTableText {
     std::vector<std::string> cells_; // names[k - 1] as a cell
     std::vector<float> ssq_;
     std::vector<std::int32_t> ref_, test_, order_;
+    const HowSureFigures* how_sure_;
+    std::vector<std::int32_t> tracked_at_; // per combination: index into how_sure_->tracked, or -1
 };
 
 // The whole table: the header line and one line per entry of `ranking`, in its order, each

@@ -94,7 +94,7 @@ std::string progress_bar_line(const ProgressCounts& c, int width) {
 
 std::string progress_plain_line(const ProgressCounts& c) {
     const Figures f = figures(c);
-    return std::to_string(c.done) + " of " + std::to_string(c.total) + " combinations done (" +
+    return std::to_string(c.done) + " of " + std::to_string(c.total) + " " + c.unit + " done (" +
            percent_text(f.fraction) + "), " + rate_text(f.rate) + ", elapsed " +
            duration_text(c.seconds) + ", about " + duration_text(f.seconds_left) + " left";
 }

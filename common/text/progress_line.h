@@ -17,6 +17,7 @@ struct ProgressCounts {
     // average is used. Jobs whose combinations grow dearer with the number exchanged would be
     // promised too early an end by the average since the start.
     double recent_rate = 0;
+    const char* unit = "combinations"; // what is counted, as the plain line names it
 };
 
 // A duration as h:mm:ss, with days in front when it is that long ("2d 03:04:05"); "--:--:--"

@@ -10,7 +10,7 @@ _varandel() {
         --missing)
             COMPREPLY=($(compgen -W "skip" -- "$cur"))
             return ;;
-        --seed|--checkpoint-interval)
+        --seed|--checkpoint-interval|--resample|--null)
             return ;;
         --report|--table|--columns)
             COMPREPLY=($(compgen -f -- "$cur"))
@@ -18,7 +18,7 @@ _varandel() {
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "--seed --engine --report --table --missing --quiet --progress
-            --restart --checkpoint-interval --columns --help --version" -- "$cur"))
+            --restart --checkpoint-interval --columns --resample --null --help --version" -- "$cur"))
         return
     fi
     COMPREPLY=($(compgen -f -- "$cur"))

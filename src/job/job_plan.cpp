@@ -39,10 +39,10 @@ JobPlan plan_job(JobSettings& s, const JobInputs& in, const JobRanks* ranks,
     // The evaluation starts no more threads than combinations, or than processors when the
     // threads share each combination.
     const std::int32_t working_threads = std::min(s.threads, std::max(plan.ncomb, plan.processors));
-    const std::uint64_t need =
-        job_memory_need({plan.ncomb, n, s.nref, mapping.lines, working_threads,
-                         in.data.size() + in.map_text.size(), !s.report.empty() || !s.table.empty(),
-                         std::min(in.data.find('\n'), in.data.size()), ranks != nullptr});
+    const std::uint64_t need = job_memory_need(
+        {plan.ncomb, n, s.nref, mapping.lines, working_threads, in.data.size() + in.map_text.size(),
+         !s.report.empty() || !s.table.empty(), std::min(in.data.find('\n'), in.data.size()),
+         ranks != nullptr, s.resample, s.null_permutations});
     if (const auto limit =
             exceeded_memory_limit(memory_limits(), need, working_threads, process_mapped_bytes()))
         throw RunStop(exit_input_error,

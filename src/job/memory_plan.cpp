@@ -51,6 +51,28 @@ void add_rlimit(std::vector<MemoryLimit>& limits, int resource, const char* what
         limits.push_back({static_cast<std::uint64_t>(limit.rlim_cur), what, true});
 }
 
+// One resample's data, the lines it took, and its result tables (nref + 1 + ntest = n + 1
+// columns).
+double resample_bytes(std::uint64_t ncomb, std::uint64_t n, std::uint64_t lines) {
+    return 4.0 * (static_cast<double>(ncomb) * static_cast<double>(n + 1) +
+                  static_cast<double>(lines) * static_cast<double>(n) + static_cast<double>(lines));
+}
+
+// The resamples' tables of one batch; per combination the wins, the shares, a resample's sorted
+// totals and the table's index; for the best 100 and the original every resample's rank and total
+// (and their copies for the quantiles); the two followed orderings' positions; the p- and q-values.
+std::uint64_t repeats_memory_need(const JobSizes& s) {
+    const std::uint64_t ncomb = u(s.ncomb), resamples = u(s.resamples);
+    std::uint64_t need = 0;
+    if (resamples > 0) {
+        const std::int32_t batch = resample_batch(s.ncomb, s.n, s.lines, std::max(s.threads, 1));
+        need += static_cast<std::uint64_t>(resample_bytes(ncomb, u(s.n), u(s.lines))) * u(batch) +
+                24 * ncomb + 101 * resamples * 24 + 2 * resamples * (u(s.n) + 1) * 8;
+    }
+    if (s.permutations > 0) need += 24 * ncomb;
+    return need;
+}
+
 } // namespace
 
 std::uint64_t job_memory_need(const JobSizes& s) {
@@ -77,7 +99,17 @@ std::uint64_t job_memory_need(const JobSizes& s) {
     // build identity.
     const std::uint64_t broadcast = s.spread ? 4 * lines * n + 64 + 1024 : 0;
     return ncomb * per_comb + s.input_text + data + pairs + threads * per_thread + buffers +
-           ranking + broadcast;
+           ranking + broadcast + repeats_memory_need(s);
+}
+
+std::int32_t resample_batch(std::int64_t ncomb, std::int32_t n, std::int32_t lines,
+                            std::int32_t threads) {
+    constexpr double batch_bytes = 64.0 * MiB;
+    constexpr int per_thread = 8;
+    const double bytes = resample_bytes(u(ncomb), u(n), u(lines));
+    if (threads <= 1 || bytes * threads > batch_bytes) return 1;
+    return static_cast<std::int32_t>(
+        std::clamp(batch_bytes / bytes, 1.0 * threads, 1.0 * per_thread * threads));
 }
 
 std::uint64_t job_memory_with_headroom(std::uint64_t need) {

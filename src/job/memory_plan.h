@@ -17,11 +17,21 @@ struct JobSizes {
     bool ranked = false;          // a report or table ranks the combinations after the result
     std::uint64_t name_line = 0;  // the data's first line, which holds every marker name
     bool spread = false; // other MPI ranks evaluate too: rank 0 packs a copy of the data for them
+    std::int32_t resamples = 0;    // --resample
+    std::int32_t permutations = 0; // --null
 };
 
+// Resamples the bootstrap evaluates side by side, one thread each, a few per thread in one
+// parallel section, where their data and result tables stay small; otherwise 1 (one after the
+// other, each on all threads). A parallel section per resample of a small job costs more than its
+// work, the more so on a busy machine.
+std::int32_t resample_batch(std::int64_t ncomb, std::int32_t n, std::int32_t lines,
+                            std::int32_t threads);
+
 // Bytes the job holds at its peak: the input texts, the data, the combination and result tables,
-// the state of each combination, the pair coefficients, each thread's work, and the buffers of the
-// outputs (the result lines are formatted as they are written, never held).
+// the state of each combination, the pair coefficients, each thread's work, the buffers of the
+// outputs (the result lines are formatted as they are written, never held), and the state of the
+// resamples and permutations.
 std::uint64_t job_memory_need(const JobSizes& sizes);
 
 // The need with headroom for what is not counted exactly: the allocator's slack, the program,

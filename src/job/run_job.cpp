@@ -14,11 +14,13 @@
 #include "job/job_inputs.h"
 #include "job/job_plan.h"
 #include "job/job_tables.h"
+#include "job/memory_plan.h"
 #include "log/log_file.h"
 #include "log/log_job.h"
 #include "long_jobs/job_checkpoint.h"
 #include "outputs/job_outputs.h"
 #include "outputs/job_paths.h"
+#include "resampling/how_sure_stage.h"
 #include "settings/job_settings.h"
 
 namespace varandel {
@@ -40,6 +42,7 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
 
     // The job tables, filled from the data and the combinations, and the random generator.
     JobTables tables = make_job_tables(s, inputs, plan, console, errors);
+    check_how_sure(s, tables.RAWDATA.rows());
     const std::int32_t seed = draw_job_seed(s, plan.checkpoint);
     const std::uint64_t key = random_key(SeedWords{seed, seed});
 
@@ -56,6 +59,11 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
     scale_markers(tables.RAWDATA.data(), mapping.n, tables.RAWDATA.rows());
 
     const std::int64_t resumed = evaluate_job(s, plan, tables, key, ranks, log, console, errors);
+    const HowSureFigures how_sure =
+        how_sure_stage(s,
+                       {tables.RAWDATA, tables.CREF, tables.CTEST, tables.SSQDATA, tables.ORDERDATA,
+                        resample_batch(plan.ncomb, mapping.n, tables.RAWDATA.rows(), s.threads)},
+                       key, errors);
 
     write_job_outputs(s, {mapping,
                           plan.count,
@@ -66,11 +74,13 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
                           uniform,
                           tables.RAWDATA,
                           {tables.SSQDATA, tables.CREF, tables.CTEST, tables.ORDERDATA},
-                          key});
+                          key,
+                          s.resample > 0 || s.null_permutations > 0 ? &how_sure : nullptr});
     retire_job_checkpoint(plan.checkpoint);
 
     log_job_end(log, start, s.threads, console);
     if (resumed >= 0) write_messages(console, {resumed_text(resumed, plan.ncomb)});
+    write_how_sure_summary(errors, how_sure);
 }
 
 } // namespace

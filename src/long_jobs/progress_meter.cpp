@@ -21,8 +21,8 @@ ProgressStyle progress_style(ProgressOption option, bool terminal) {
 }
 
 ProgressMeter::ProgressMeter(ProgressStyle style, std::ostream& out, std::int64_t total,
-                             std::int64_t resumed, int width)
-    : style_(style), out_(out), total_(total), resumed_(resumed), width_(width) {}
+                             std::int64_t resumed, int width, const char* unit)
+    : style_(style), out_(out), total_(total), resumed_(resumed), width_(width), unit_(unit) {}
 
 std::chrono::milliseconds ProgressMeter::interval() const {
     // Redrawing costs a terminal nothing; a batch job's output file should not fill up.
@@ -44,7 +44,7 @@ double ProgressMeter::recent_rate(std::int64_t done, double seconds) {
 
 void ProgressMeter::show(std::int64_t done, double seconds) {
     if (style_ == ProgressStyle::none) return;
-    const ProgressCounts counts{done, total_, resumed_, seconds, recent_rate(done, seconds)};
+    const ProgressCounts counts{done, total_, resumed_, seconds, recent_rate(done, seconds), unit_};
     switch (style_) {
     case ProgressStyle::none:
         return;

@@ -22,10 +22,11 @@ inline constexpr int width_of_the_terminal = 0;
 
 class ProgressMeter {
   public:
-    // `total` combinations, `resumed` of them done by an earlier run; `width` of the terminal,
-    // or width_of_the_terminal to ask it at every redraw (a window resized during the job).
+    // `total` combinations (or other units of work, named by `unit`), `resumed` of them done by
+    // an earlier run; `width` of the terminal, or width_of_the_terminal to ask it at every redraw
+    // (a window resized during the job).
     ProgressMeter(ProgressStyle style, std::ostream& out, std::int64_t total, std::int64_t resumed,
-                  int width);
+                  int width, const char* unit = "combinations");
     ProgressStyle style() const { return style_; }
     // How long after the previous line the next one is due.
     std::chrono::milliseconds interval() const;
@@ -48,6 +49,7 @@ class ProgressMeter {
     std::ostream& out_;
     std::int64_t total_, resumed_;
     int width_;
+    const char* unit_;
     bool shown_ = false;
     std::array<Sample, 64> samples_{}; // about half a minute of redraws, an hour of plain lines
     std::size_t sampled_ = 0;          // states recorded so far

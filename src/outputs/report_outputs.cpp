@@ -94,13 +94,13 @@ void write_output(const std::string& path, std::string_view role, const Pieces& 
 
 void write_table(const std::string& path, const FinishedJob& job, std::int32_t nref,
                  const Ranking& ranking) {
-    const ResultTableText table(job.tables, job.mapping.n, nref, job.names, ranking);
+    const ResultTableText table(job.tables, job.mapping.n, nref, job.names, ranking, job.how_sure);
     // Pieces of a few megabytes however many combinations the job has and however long the
     // marker names are: one row at least.
     const std::size_t rows_per_piece =
         std::max<std::size_t>(1, table_piece_bytes / table.row_bytes());
     write_output(path, "table file", [&](SafeFileWriter& out) {
-        std::string text = result_table_header(job.mapping.n, nref) + '\n';
+        std::string text = result_table_header(job.mapping.n, nref, job.how_sure) + '\n';
         text.reserve(rows_per_piece * table.row_bytes());
         for (std::size_t from = 0; from < table.rows() && out.error() == 0;
              from += rows_per_piece) {
@@ -189,7 +189,8 @@ void write_report_outputs(const JobSettings& s, const FinishedJob& job) {
                       std::move(ranking),
                       total_histogram(totals, ncomb, histogram_bins),
                       drawn_combination(job, n, s.nref, 1, combination_rank(totals, ncomb, 1)),
-                      std::nullopt};
+                      std::nullopt,
+                      job.how_sure};
     if (input.ranking.accepted > 0 && input.ranking.order.front() != 1)
         input.best = drawn_combination(job, n, s.nref, input.ranking.order.front(), 1);
     const std::string page = report_html(input);

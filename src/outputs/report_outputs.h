@@ -9,6 +9,7 @@
 
 #include "correlation/get_seed.h"
 #include "io/map_tma_data_file.h"
+#include "outputs/how_sure_figures.h"
 #include "outputs/result_lines.h"
 #include "settings/job_settings.h"
 #include "tables/table.h"
@@ -26,7 +27,8 @@ struct FinishedJob {
     const std::vector<bool>& uniform;
     const Table<float>& RAWDATA;
     ResultTables tables;
-    std::uint64_t key; // the random generator's key
+    std::uint64_t key;                        // the random generator's key
+    const HowSureFigures* how_sure = nullptr; // the resampling's figures, when asked for
 };
 
 // The ranked table is written in pieces of about this many bytes (one row at least).

@@ -105,7 +105,8 @@ std::vector<std::string> apply_options(const std::vector<std::string>& args, Job
         }
         if (apply_switch(name, has_value, s)) continue;
         if (name != "--seed" && name != "--engine" && name != "--report" && name != "--table" &&
-            name != "--missing" && name != "--checkpoint-interval" && name != "--columns")
+            name != "--missing" && name != "--checkpoint-interval" && name != "--columns" &&
+            name != "--resample" && name != "--null")
             throw RunStop(exit_usage_error,
                           "varandel: unknown option '" + a + "' (see varandel --help)");
         if (!has_value) {
@@ -139,6 +140,13 @@ std::vector<std::string> apply_options(const std::vector<std::string>& args, Job
                 throw RunStop(exit_usage_error, "varandel: option --missing: unknown value '" +
                                                     value + "' (known: skip)");
             s.missing = MissingValues::skip;
+        } else if (name == "--resample" || name == "--null") {
+            const std::string range = "from 1 to " + std::to_string(repeats_limit);
+            const std::int32_t count = numeric_argument(value, "option " + name, range);
+            if (count < 1 || count > repeats_limit)
+                throw RunStop(exit_usage_error, "varandel: option " + name + ": '" + value +
+                                                    "' is not a whole number " + range);
+            (name == "--resample" ? s.resample : s.null_permutations) = count;
         } else if (name == "--checkpoint-interval") {
             s.checkpoint_interval = checkpoint_interval(value);
         } else {
@@ -246,6 +254,10 @@ std::string usage_text() {
            "  --table FILE   also write the results ranked, with names (TSV with a header)\n"
            "  --missing skip leave out the data lines with an empty or missing marker value\n"
            "                 (NA, N/A, NaN, n.d., -, .); without it such a value is refused\n"
+           "  --resample B   also resample the data lines B times (bootstrap, 1..100000): how\n"
+           "                 often each combination ranks first, its rank and total intervals\n"
+           "  --null P       also test each combination's ordering against P permutations of\n"
+           "                 its correlations (1..100000): p- and q-values\n"
            "  --quiet        show no progress on standard error\n"
            "  --progress     redraw a progress line even where standard error is no terminal\n"
            "  --restart      start afresh, replacing the checkpoint of an interrupted job\n"

@@ -32,7 +32,12 @@ struct JobSettings {
     ProgressOption progress = ProgressOption::automatic; // --quiet, --progress
     bool restart = false;                                // --restart: ignore a checkpoint
     std::chrono::milliseconds checkpoint_interval{5000}; // --checkpoint-interval
+    std::int32_t resample = 0;                           // --resample: bootstrap resamples; 0: none
+    std::int32_t null_permutations = 0; // --null: permutations of the test; 0: none
 };
+
+// The most resamples or permutations one job may ask for.
+inline constexpr std::int32_t repeats_limit = 100000;
 
 // The largest team is this many threads per processor; a larger count (argument or
 // OMP_NUM_THREADS) is lowered to it with a note on `errors`.

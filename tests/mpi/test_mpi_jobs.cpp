@@ -142,6 +142,24 @@ TEST_F(MpiJob, FewerCombinationsThanRanks) {
     }
 }
 
+// The resamples and permutations after the evaluation, with the random fallbacks of the uniform
+// column: the table and the summary on standard error of one process.
+TEST_F(MpiJob, HowSureFiguresAreThoseOfOneProcess) {
+    const std::vector<std::string> args = {
+        "data.txt", "map.txt", "result.txt", "job.log", "1000",     "3",
+        "3",        "2",       "--seed",     "5",       "--quiet",  "--resample",
+        "20",       "--null",  "20",         "--table", "table.tsv"};
+    reference_run(args);
+    const std::string table = read_file(dir.file("table.tsv"));
+    for (int ranks : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(ranks) + " ranks");
+        const ProcessResult r = run(args, dir.path(), under_mpirun(ranks));
+        EXPECT_EQ(r.err, reference.err);
+        EXPECT_EQ(read_file(dir.file("table.tsv")), table);
+        expect_like_the_reference(r);
+    }
+}
+
 // A job that stops before the evaluation (a mapping error, --help) lets the other ranks go and
 // ends with the status and the console of one process.
 TEST_F(MpiJob, StopsBeforeTheEvaluationEndEveryRank) {

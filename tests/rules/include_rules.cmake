@@ -14,7 +14,8 @@ set(allowed_log "console")
 set(allowed_long_jobs "console;settings;evaluation")
 set(allowed_outputs "console;settings;log;long_jobs")
 set(allowed_cluster "console;settings;evaluation")
-set(allowed_job "console;settings;evaluation;log;long_jobs;outputs;cluster")
+set(allowed_resampling "console;settings;evaluation;long_jobs")
+set(allowed_job "console;settings;evaluation;log;long_jobs;outputs;cluster;resampling")
 
 set(faults "")
 file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/src/*.h ${ROOT}/src/*.cpp
