@@ -363,6 +363,38 @@ TEST(BestOrderDifferential, DirectionSearchAgreesWithBranchAndBound) {
     }
 }
 
+// Beyond 32 test markers (ranks beyond 128 bits, item sets beyond 32 bits): the direction
+// search, branch and bound with either set of bounds and its slices agree on one-factor data,
+// where they finish quickly (the plain bounds only at 33 markers and one reference marker).
+TEST(BestOrderDifferential, BeyondThirtyTwoTestMarkers) {
+    std::mt19937_64 rng(3340);
+    for (std::int32_t ntest : {33, 36, 40}) {
+        for (std::int32_t nref : {1, 2, 4}) {
+            if (nref == 4 && ntest > 33) continue; // the bounds then take minutes on such data
+            const std::vector<float> data = make_matrix(Kind::one_factor, ntest, nref, rng);
+            const Outcome want = with_method(bnb_strong, data, nref, ntest);
+            for (const Method& method : {fast_methods[0], bnb_plain, directions}) {
+                if ((nref > 1 || ntest > 33) && method.bounds == BnbBounds::plain) continue;
+                const Outcome got = with_method(method, data, nref, ntest);
+                ASSERT_TRUE(same_bits(got, want))
+                    << method.name << " ntest " << ntest << " nref " << nref << ": "
+                    << describe(got) << " instead of " << describe(want);
+            }
+            LiteralBest merged(data.data(), nref, ntest);
+            for (int k = 0; k < 3; ++k) {
+                LiteralBest part(data.data(), nref, ntest);
+                best_order_slice(Engine::bnb, data.data(), nref, ntest, k, 3, part);
+                merged.merge(part);
+            }
+            const Outcome sliced =
+                outcome_of(data, nref, ntest,
+                           [&](const float*, std::int32_t, std::int32_t, float* s, float& b,
+                               std::int32_t* o) { merged.write(s, b, o); });
+            EXPECT_TRUE(same_bits(sliced, want)) << "slices, ntest " << ntest << " nref " << nref;
+        }
+    }
+}
+
 TEST(BestOrderDifferential, ParallelVariantGivesTheSameResult) {
     std::mt19937_64 rng(5);
     const int threads = omp_get_max_threads();
@@ -507,7 +539,8 @@ TEST(BestOrderEdgeCases, EveryEngineMatchesTheLiteralSearch) {
 TEST(BestOrderEdgeCases, FastSearchesBeyondTheLiteralLimit) {
     for (const auto& [engine, ntest] :
          {std::pair{Engine::bnb, 21}, std::pair{Engine::bnb, 24}, std::pair{Engine::directions, 21},
-          std::pair{Engine::directions, 32}}) {
+          std::pair{Engine::directions, 32}, std::pair{Engine::bnb, 40},
+          std::pair{Engine::automatic, 64}}) {
         const std::int32_t nref = 3;
         std::vector<float> data(static_cast<std::size_t>(ntest) * nref);
         for (std::int32_t r = 0; r < nref; ++r)
@@ -544,17 +577,36 @@ TEST(BestOrderPieces, RanksFollowTheLiteralSequence) {
         std::int64_t total = 1;
         for (std::int32_t j = 2; j <= n; ++j) total *= j;
         for (std::int64_t r = 0; r < total; ++r) {
-            ASSERT_EQ(static_cast<std::int64_t>(tj_rank(P.data() + 1, n)), r) << "n " << n;
-            tj_unrank(static_cast<OrderRank>(r), n, back.data());
+            ASSERT_TRUE(tj_rank(P.data() + 1, n) == OrderRank(static_cast<std::uint64_t>(r)))
+                << "n " << n << " rank " << r;
+            tj_unrank(OrderRank(static_cast<std::uint64_t>(r)), n, back.data());
             ASSERT_TRUE(std::equal(back.begin(), back.end(), P.begin() + 1)) << "n " << n;
             if (r + 1 < total) perm_tj_successor(n, P.data(), Q.data(), A.data());
         }
     }
     // A rank beyond 64 bits survives the round trip.
     std::vector<std::int32_t> P(30), back(30);
-    const OrderRank big = (static_cast<OrderRank>(1) << 100) + 12345;
+    const OrderRank big = OrderRank(1).shifted(100).times_plus(1, 12345);
     tj_unrank(big, 30, P.data());
     EXPECT_TRUE(tj_rank(P.data(), 30) == big);
+    // Beyond 128 bits (up to 64 items): a random ordering's literal successor ranks one higher,
+    // and unranking gives the ordering back.
+    std::mt19937_64 rng(64);
+    for (std::int32_t n : {35, 50, 64}) {
+        std::vector<std::int32_t> R(n + 1), S(n + 1), Q(n + 1), again(n);
+        std::vector<unsigned char> A(n + 1);
+        for (int trial = 0; trial < 20; ++trial) {
+            std::iota(R.begin() + 1, R.end(), 1);
+            std::shuffle(R.begin() + 1, R.end(), rng);
+            S = R;
+            perm_tj_successor(n, S.data(), Q.data(), A.data());
+            const OrderRank r = tj_rank(R.data() + 1, n), s = tj_rank(S.data() + 1, n);
+            EXPECT_TRUE(s == r.times_plus(1, 1)) << "n " << n;
+            EXPECT_TRUE(r < s && !(s < r)) << "n " << n;
+            tj_unrank(s, n, again.data());
+            EXPECT_TRUE(std::equal(again.begin(), again.end(), S.begin() + 1)) << "n " << n;
+        }
+    }
 }
 
 // The plane sweep meets the largest ||s + sum_q c_q x_P(q)||^2 over all orderings, also where
@@ -788,9 +840,9 @@ TEST(BestOrderNames, LimitMessages) {
         std::int32_t largest;
     } table[] = {{Engine::reference, 20},
                  {Engine::enumerate, 16},
-                 {Engine::bnb, 32},
-                 {Engine::directions, 32},
-                 {Engine::automatic, 32}};
+                 {Engine::bnb, 64},
+                 {Engine::directions, 64},
+                 {Engine::automatic, 64}};
     for (const auto& row : table) {
         EXPECT_EQ(best_order_limit_message(row.engine, row.largest), "") << engine_name(row.engine);
         const std::string msg = best_order_limit_message(row.engine, row.largest + 1);

@@ -115,7 +115,9 @@ class BnbNodeBounds {
     std::vector<double> packed_ = std::vector<double>(static_cast<std::size_t>(n_ + 1) * n_);
     std::vector<double> norm_prefix_[3] = {std::vector<double>(n_ + 1), std::vector<double>(n_ + 1),
                                            std::vector<double>(n_ + 1)};
-    std::vector<double> centre_proj_, abs_c_, mat_, sv_;
+    std::vector<double> centre_proj_, abs_c_;
+    std::int32_t mat_dim_; // the free scatter's largest dimension, min(n, na)
+    std::vector<double> mat_, sv_;
     PlaneSweep sweep_, all_sweep_ = PlaneSweep(n_);
     bool all_sweep_ready_ = false;
     std::vector<std::int32_t> axis_sorted_;
@@ -128,8 +130,8 @@ class BnbNodeBounds {
     bool axes_ready_ = false;
     double plane_reach_ = 0.0;
     bool plane_holds_most_;
-    std::vector<std::int64_t> axes_tries_ = std::vector<std::int64_t>(33, 0);
-    std::vector<std::int64_t> axes_wins_ = std::vector<std::int64_t>(33, 0);
+    std::vector<std::int64_t> axes_tries_ = std::vector<std::int64_t>(levels_ + 1, 0);
+    std::vector<std::int64_t> axes_wins_ = std::vector<std::int64_t>(levels_ + 1, 0);
 };
 
 } // namespace varandel
