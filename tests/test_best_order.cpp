@@ -331,6 +331,79 @@ TEST(BestOrderDifferential, LowRankTiesAndNearTies) {
     }
 }
 
+// Near ties as they come from data: every entry of an exact low-rank matrix (rank 1 to 4) moved
+// by up to a few ulps or not at all, markers nearly one factor (every value within a few ulps of
+// +1 or -1), rows repeated within 1 or 2 ulps, and reference columns duplicated or negated.
+std::vector<float> near_tie_matrix(std::int32_t ntest, std::int32_t nref, int variant,
+                                   std::mt19937_64& rng) {
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    const auto nudge = [&](float x, int most) {
+        for (auto k = rng() % static_cast<unsigned>(most + 1); k > 0; --k)
+            x = std::nextafter(x, (rng() % 2 == 0) ? 2.0f : -2.0f);
+        return x;
+    };
+    std::vector<float> data(static_cast<std::size_t>(ntest) * nref);
+    const auto at = [&](std::int32_t t, std::int32_t r) -> float& {
+        return data[static_cast<std::size_t>(r) * ntest + t];
+    };
+    if (variant == 0) { // one factor: signs only, within a few ulps of +1 or -1
+        std::vector<float> sign(static_cast<std::size_t>(ntest));
+        for (float& s : sign) s = rng() % 3 == 0 ? 1.0f : -1.0f;
+        for (std::int32_t r = 0; r < nref; ++r) {
+            const float ref_sign = rng() % 2 == 0 ? 1.0f : -1.0f;
+            for (std::int32_t t = 0; t < ntest; ++t)
+                at(t, r) = nudge(ref_sign * sign[static_cast<std::size_t>(t)] *
+                                     (1.0f - 0x1p-24f * static_cast<float>(rng() % 8)),
+                                 2);
+        }
+    } else { // exact rank 1 to 4, then noise of up to 3 ulps (variant 2) or none (variant 1)
+        const int rank = 1 + static_cast<int>(rng() % 4);
+        std::vector<float> basis(static_cast<std::size_t>(rank) * nref), load(rank);
+        for (float& b : basis) b = uniform(rng);
+        for (std::int32_t t = 0; t < ntest; ++t) {
+            for (float& l : load) l = 0.5f * uniform(rng);
+            for (std::int32_t r = 0; r < nref; ++r) {
+                float x = 0.0f;
+                for (int k = 0; k < rank; ++k) x += load[k] * basis[k * nref + r];
+                at(t, r) = variant == 2 ? nudge(x, 3) : x;
+            }
+        }
+    }
+    for (std::int32_t t = 1; t < ntest; ++t) // rows repeated within 1 or 2 ulps
+        if (rng() % 4 == 0) {
+            const auto from = static_cast<std::int32_t>(rng() % t);
+            for (std::int32_t r = 0; r < nref; ++r) at(t, r) = nudge(at(from, r), 2);
+        }
+    for (std::int32_t r = 1; r < nref; ++r) { // reference columns duplicated or negated
+        const auto roll = rng() % 4;
+        if (roll > 1) continue;
+        const auto from = static_cast<std::int32_t>(rng() % r);
+        for (std::int32_t t = 0; t < ntest; ++t) at(t, r) = roll == 0 ? at(t, from) : -at(t, from);
+    }
+    return data;
+}
+
+TEST(BestOrderDifferential, NearTiesOfAFewUlps) {
+    std::mt19937_64 rng(1402);
+    const int table[] = {0, 0, 0, 30, 30, 30, 30, 30, 20, 6, 2}; // by ntest, literal search
+    for (std::int32_t ntest = 3; ntest <= (thread_sanitizer ? 9 : 10); ++ntest) {
+        const int cases = std::max(1, table[ntest] * soak_factor() / case_divisor);
+        for (int c = 0; c < cases; ++c) {
+            const int variant = c % 3;
+            const std::int32_t nref = 1 + static_cast<std::int32_t>((c / 3) % 5);
+            const std::vector<float> data = near_tie_matrix(ntest, nref, variant, rng);
+            const Outcome want = reference(data, nref, ntest);
+            for (const Method& method : fast_methods) {
+                const Outcome got = with_method(method, data, nref, ntest);
+                ASSERT_TRUE(same_bits(got, want))
+                    << method.name << " ntest " << ntest << " nref " << nref << " variant "
+                    << variant << " case " << c << ": " << describe(got) << " instead of "
+                    << describe(want);
+            }
+        }
+    }
+}
+
 // The direction search against branch and bound where neither the literal search nor the
 // enumeration can judge: low-rank matrices with ties and near ties, factor and noise data,
 // rows repeated many times (the direction search then hands over to branch and bound).
