@@ -406,7 +406,8 @@ TEST(BestOrderDifferential, NearTiesOfAFewUlps) {
 
 // The direction search against branch and bound where neither the literal search nor the
 // enumeration can judge: low-rank matrices with ties and near ties, factor and noise data,
-// rows repeated many times (the direction search then hands over to branch and bound).
+// rows repeated many times (six: 15 pairs open in the deepest cones, enumerated there; seven:
+// the direction search hands over to branch and bound).
 TEST(BestOrderDifferential, DirectionSearchAgreesWithBranchAndBound) {
     std::mt19937_64 rng(31337);
     const struct {
@@ -420,10 +421,11 @@ TEST(BestOrderDifferential, DirectionSearchAgreesWithBranchAndBound) {
             std::vector<float> data;
             if (c % 3 == 0) data = low_rank_matrix(row.ntest, nref, rng);
             if (c % 3 == 1) data = make_matrix(all_kinds[c % 4], row.ntest, nref, rng);
-            if (c % 3 == 2) { // one row repeated six times: 15 pairs always tied
+            if (c % 3 == 2) { // one row repeated six or seven times: 15 or 21 pairs always tied
                 data = make_matrix(Kind::two_factors, row.ntest, nref, rng);
+                const std::int32_t repeats = 6 + (c / 3) % 2;
                 for (std::int32_t r = 0; r < nref; ++r)
-                    for (std::int32_t t = 1; t < 6; ++t)
+                    for (std::int32_t t = 1; t < repeats; ++t)
                         data[static_cast<std::size_t>(r) * row.ntest + t] =
                             data[static_cast<std::size_t>(r) * row.ntest];
             }
