@@ -331,9 +331,83 @@ TEST(BestOrderDifferential, LowRankTiesAndNearTies) {
     }
 }
 
+// Near ties as they come from data: every entry of an exact low-rank matrix (rank 1 to 4) moved
+// by up to a few ulps or not at all, markers nearly one factor (every value within a few ulps of
+// +1 or -1), rows repeated within 1 or 2 ulps, and reference columns duplicated or negated.
+std::vector<float> near_tie_matrix(std::int32_t ntest, std::int32_t nref, int variant,
+                                   std::mt19937_64& rng) {
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    const auto nudge = [&](float x, int most) {
+        for (auto k = rng() % static_cast<unsigned>(most + 1); k > 0; --k)
+            x = std::nextafter(x, (rng() % 2 == 0) ? 2.0f : -2.0f);
+        return x;
+    };
+    std::vector<float> data(static_cast<std::size_t>(ntest) * nref);
+    const auto at = [&](std::int32_t t, std::int32_t r) -> float& {
+        return data[static_cast<std::size_t>(r) * ntest + t];
+    };
+    if (variant == 0) { // one factor: signs only, within a few ulps of +1 or -1
+        std::vector<float> sign(static_cast<std::size_t>(ntest));
+        for (float& s : sign) s = rng() % 3 == 0 ? 1.0f : -1.0f;
+        for (std::int32_t r = 0; r < nref; ++r) {
+            const float ref_sign = rng() % 2 == 0 ? 1.0f : -1.0f;
+            for (std::int32_t t = 0; t < ntest; ++t)
+                at(t, r) = nudge(ref_sign * sign[static_cast<std::size_t>(t)] *
+                                     (1.0f - 0x1p-24f * static_cast<float>(rng() % 8)),
+                                 2);
+        }
+    } else { // exact rank 1 to 4, then noise of up to 3 ulps (variant 2) or none (variant 1)
+        const int rank = 1 + static_cast<int>(rng() % 4);
+        std::vector<float> basis(static_cast<std::size_t>(rank) * nref), load(rank);
+        for (float& b : basis) b = uniform(rng);
+        for (std::int32_t t = 0; t < ntest; ++t) {
+            for (float& l : load) l = 0.5f * uniform(rng);
+            for (std::int32_t r = 0; r < nref; ++r) {
+                float x = 0.0f;
+                for (int k = 0; k < rank; ++k) x += load[k] * basis[k * nref + r];
+                at(t, r) = variant == 2 ? nudge(x, 3) : x;
+            }
+        }
+    }
+    for (std::int32_t t = 1; t < ntest; ++t) // rows repeated within 1 or 2 ulps
+        if (rng() % 4 == 0) {
+            const auto from = static_cast<std::int32_t>(rng() % t);
+            for (std::int32_t r = 0; r < nref; ++r) at(t, r) = nudge(at(from, r), 2);
+        }
+    for (std::int32_t r = 1; r < nref; ++r) { // reference columns duplicated or negated
+        const auto roll = rng() % 4;
+        if (roll > 1) continue;
+        const auto from = static_cast<std::int32_t>(rng() % r);
+        for (std::int32_t t = 0; t < ntest; ++t) at(t, r) = roll == 0 ? at(t, from) : -at(t, from);
+    }
+    return data;
+}
+
+TEST(BestOrderDifferential, NearTiesOfAFewUlps) {
+    std::mt19937_64 rng(1402);
+    const int table[] = {0, 0, 0, 30, 30, 30, 30, 30, 20, 6, 2}; // by ntest, literal search
+    for (std::int32_t ntest = 3; ntest <= (thread_sanitizer ? 9 : 10); ++ntest) {
+        const int cases = std::max(1, table[ntest] * soak_factor() / case_divisor);
+        for (int c = 0; c < cases; ++c) {
+            const int variant = c % 3;
+            const std::int32_t nref = 1 + static_cast<std::int32_t>((c / 3) % 5);
+            const std::vector<float> data = near_tie_matrix(ntest, nref, variant, rng);
+            const Outcome want = reference(data, nref, ntest);
+            for (const Method& method : fast_methods) {
+                const Outcome got = with_method(method, data, nref, ntest);
+                ASSERT_TRUE(same_bits(got, want))
+                    << method.name << " ntest " << ntest << " nref " << nref << " variant "
+                    << variant << " case " << c << ": " << describe(got) << " instead of "
+                    << describe(want);
+            }
+        }
+    }
+}
+
 // The direction search against branch and bound where neither the literal search nor the
 // enumeration can judge: low-rank matrices with ties and near ties, factor and noise data,
-// rows repeated many times (the direction search then hands over to branch and bound).
+// rows repeated many times (six: 15 pairs open in the deepest cones, enumerated there; seven:
+// the direction search hands over to branch and bound).
 TEST(BestOrderDifferential, DirectionSearchAgreesWithBranchAndBound) {
     std::mt19937_64 rng(31337);
     const struct {
@@ -347,10 +421,11 @@ TEST(BestOrderDifferential, DirectionSearchAgreesWithBranchAndBound) {
             std::vector<float> data;
             if (c % 3 == 0) data = low_rank_matrix(row.ntest, nref, rng);
             if (c % 3 == 1) data = make_matrix(all_kinds[c % 4], row.ntest, nref, rng);
-            if (c % 3 == 2) { // one row repeated six times: 15 pairs always tied
+            if (c % 3 == 2) { // one row repeated six or seven times: 15 or 21 pairs always tied
                 data = make_matrix(Kind::two_factors, row.ntest, nref, rng);
+                const std::int32_t repeats = 6 + (c / 3) % 2;
                 for (std::int32_t r = 0; r < nref; ++r)
-                    for (std::int32_t t = 1; t < 6; ++t)
+                    for (std::int32_t t = 1; t < repeats; ++t)
                         data[static_cast<std::size_t>(r) * row.ntest + t] =
                             data[static_cast<std::size_t>(r) * row.ntest];
             }
@@ -359,6 +434,38 @@ TEST(BestOrderDifferential, DirectionSearchAgreesWithBranchAndBound) {
             ASSERT_TRUE(same_bits(got, want))
                 << "ntest " << row.ntest << " nref " << nref << " case " << c << ": "
                 << describe(got) << " instead of " << describe(want);
+        }
+    }
+}
+
+// Beyond 32 test markers (ranks beyond 128 bits, item sets beyond 32 bits): the direction
+// search, branch and bound with either set of bounds and its slices agree on one-factor data,
+// where they finish quickly (the plain bounds only at 33 markers and one reference marker).
+TEST(BestOrderDifferential, BeyondThirtyTwoTestMarkers) {
+    std::mt19937_64 rng(3340);
+    for (std::int32_t ntest : {33, 36, 40}) {
+        for (std::int32_t nref : {1, 2, 4}) {
+            if (nref == 4 && ntest > 33) continue; // the bounds then take minutes on such data
+            const std::vector<float> data = make_matrix(Kind::one_factor, ntest, nref, rng);
+            const Outcome want = with_method(bnb_strong, data, nref, ntest);
+            for (const Method& method : {fast_methods[0], bnb_plain, directions}) {
+                if ((nref > 1 || ntest > 33) && method.bounds == BnbBounds::plain) continue;
+                const Outcome got = with_method(method, data, nref, ntest);
+                ASSERT_TRUE(same_bits(got, want))
+                    << method.name << " ntest " << ntest << " nref " << nref << ": "
+                    << describe(got) << " instead of " << describe(want);
+            }
+            LiteralBest merged(data.data(), nref, ntest);
+            for (int k = 0; k < 3; ++k) {
+                LiteralBest part(data.data(), nref, ntest);
+                best_order_slice(Engine::bnb, data.data(), nref, ntest, k, 3, part);
+                merged.merge(part);
+            }
+            const Outcome sliced =
+                outcome_of(data, nref, ntest,
+                           [&](const float*, std::int32_t, std::int32_t, float* s, float& b,
+                               std::int32_t* o) { merged.write(s, b, o); });
+            EXPECT_TRUE(same_bits(sliced, want)) << "slices, ntest " << ntest << " nref " << nref;
         }
     }
 }
@@ -507,7 +614,8 @@ TEST(BestOrderEdgeCases, EveryEngineMatchesTheLiteralSearch) {
 TEST(BestOrderEdgeCases, FastSearchesBeyondTheLiteralLimit) {
     for (const auto& [engine, ntest] :
          {std::pair{Engine::bnb, 21}, std::pair{Engine::bnb, 24}, std::pair{Engine::directions, 21},
-          std::pair{Engine::directions, 32}}) {
+          std::pair{Engine::directions, 32}, std::pair{Engine::bnb, 40},
+          std::pair{Engine::automatic, 64}}) {
         const std::int32_t nref = 3;
         std::vector<float> data(static_cast<std::size_t>(ntest) * nref);
         for (std::int32_t r = 0; r < nref; ++r)
@@ -544,17 +652,36 @@ TEST(BestOrderPieces, RanksFollowTheLiteralSequence) {
         std::int64_t total = 1;
         for (std::int32_t j = 2; j <= n; ++j) total *= j;
         for (std::int64_t r = 0; r < total; ++r) {
-            ASSERT_EQ(static_cast<std::int64_t>(tj_rank(P.data() + 1, n)), r) << "n " << n;
-            tj_unrank(static_cast<OrderRank>(r), n, back.data());
+            ASSERT_TRUE(tj_rank(P.data() + 1, n) == OrderRank(static_cast<std::uint64_t>(r)))
+                << "n " << n << " rank " << r;
+            tj_unrank(OrderRank(static_cast<std::uint64_t>(r)), n, back.data());
             ASSERT_TRUE(std::equal(back.begin(), back.end(), P.begin() + 1)) << "n " << n;
             if (r + 1 < total) perm_tj_successor(n, P.data(), Q.data(), A.data());
         }
     }
     // A rank beyond 64 bits survives the round trip.
     std::vector<std::int32_t> P(30), back(30);
-    const OrderRank big = (static_cast<OrderRank>(1) << 100) + 12345;
+    const OrderRank big = OrderRank(1).shifted(100).times_plus(1, 12345);
     tj_unrank(big, 30, P.data());
     EXPECT_TRUE(tj_rank(P.data(), 30) == big);
+    // Beyond 128 bits (up to 64 items): a random ordering's literal successor ranks one higher,
+    // and unranking gives the ordering back.
+    std::mt19937_64 rng(64);
+    for (std::int32_t n : {35, 50, 64}) {
+        std::vector<std::int32_t> R(n + 1), S(n + 1), Q(n + 1), again(n);
+        std::vector<unsigned char> A(n + 1);
+        for (int trial = 0; trial < 20; ++trial) {
+            std::iota(R.begin() + 1, R.end(), 1);
+            std::shuffle(R.begin() + 1, R.end(), rng);
+            S = R;
+            perm_tj_successor(n, S.data(), Q.data(), A.data());
+            const OrderRank r = tj_rank(R.data() + 1, n), s = tj_rank(S.data() + 1, n);
+            EXPECT_TRUE(s == r.times_plus(1, 1)) << "n " << n;
+            EXPECT_TRUE(r < s && !(s < r)) << "n " << n;
+            tj_unrank(s, n, again.data());
+            EXPECT_TRUE(std::equal(again.begin(), again.end(), S.begin() + 1)) << "n " << n;
+        }
+    }
 }
 
 // The plane sweep meets the largest ||s + sum_q c_q x_P(q)||^2 over all orderings, also where
@@ -788,9 +915,9 @@ TEST(BestOrderNames, LimitMessages) {
         std::int32_t largest;
     } table[] = {{Engine::reference, 20},
                  {Engine::enumerate, 16},
-                 {Engine::bnb, 32},
-                 {Engine::directions, 32},
-                 {Engine::automatic, 32}};
+                 {Engine::bnb, 64},
+                 {Engine::directions, 64},
+                 {Engine::automatic, 64}};
     for (const auto& row : table) {
         EXPECT_EQ(best_order_limit_message(row.engine, row.largest), "") << engine_name(row.engine);
         const std::string msg = best_order_limit_message(row.engine, row.largest + 1);

@@ -446,10 +446,10 @@ TEST(Job, StopsBeforeTheEvaluation) {
         {"ntest above the literal search's limit", plain_data(22, 3), plain_map(22),
          job_args({"10", "1", "1", "1", "--engine", "reference"}), "",
          literal("varandel: " + varandel::perm_tj_limit_message(21) + "\n")},
-        {"ntest above the fast searches' limit", plain_data(40, 3), plain_map(40),
+        {"ntest above the fast searches' limit", plain_data(66, 3), plain_map(66),
          job_args({"10", "1", "1", "1"}), "",
          literal("varandel: " +
-                 varandel::best_order_limit_message(varandel::Engine::automatic, 39) + "\n")},
+                 varandel::best_order_limit_message(varandel::Engine::automatic, 65) + "\n")},
         // 40 markers, 20 of them reference: C(40, 20) combinations, capped at 2147483647.
         {"tables too large", plain_data(40, 3), plain_map(40),
          job_args({"2147483647", "20", "20", "1"}), "",

@@ -4,9 +4,9 @@
 // 2147483648.0 when none is.
 //   reference  the literal search (perm_tj)
 //   enumerate  every ordering, scored incrementally in SIMD lanes (up to 16 test markers)
-//   bnb        exact branch and bound (up to 32 test markers)
+//   bnb        exact branch and bound (up to 64 test markers)
 //   directions exact search over the sorting direction where at most 3 reference columns vary
-//              (up to 32 test markers); branch and bound otherwise
+//              (up to 64 test markers); branch and bound otherwise
 //   automatic  per call the fastest of these for the size; the literal search where exactness
 //              cannot be proven (ntest <= 2, a column too close to constant, values far out of
 //              range). Beyond the literal limit (20) such a matrix raises std::domain_error.

@@ -124,6 +124,28 @@ class Search {
         ++candidates_;
     }
 
+    // Every ordering below a node (level > 0): the pairs of free items, outside in.
+    void every_leaf(std::int32_t level, std::uint64_t free) {
+        std::int32_t items[order_rank_max_n];
+        std::int32_t nf = 0;
+        for (std::int32_t l = 0; l < n_; ++l)
+            if ((free >> l) & 1u) items[nf++] = l;
+        for (std::int32_t a = 0; a < nf; ++a)
+            for (std::int32_t b = 0; b < nf; ++b) {
+                if (a == b) continue;
+                if (nf <= 3) {
+                    leaf(level, free, items[a], items[b]);
+                    continue;
+                }
+                set_s2(level, items[a], items[b],
+                       s2_.data() + static_cast<std::size_t>(level + 1) * na_);
+                order_[level] = items[a];
+                order_[n_ - 1 - level] = items[b];
+                every_leaf(level + 1, free & ~(std::uint64_t{1} << items[a]) &
+                                          ~(std::uint64_t{1} << items[b]));
+            }
+    }
+
     // Scores the children of a node and sorts them, best bound first; leaves are handled here.
     std::int32_t children(std::int32_t level, std::uint64_t free, double ss) {
         ++nodes_;
@@ -143,6 +165,14 @@ class Search {
             return 0;
         }
         bounds_.prepare_node(level, items, nf, pr);
+        // Where every completion lies in the window (near ties: the free items nearly one
+        // point), bounding each node costs more than it prunes: every leaf is visited instead,
+        // which offers a superset of the window. Not at the two levels that parallel searches
+        // and slices share out.
+        if (level >= 2 && bounds_.subtree_floor(m, ss) >= threshold()) {
+            every_leaf(level, free);
+            return 0;
+        }
         Child* kids = kids_.data() + static_cast<std::size_t>(level) * n_ * n_;
         std::int32_t count = 0;
         const double thr = threshold();

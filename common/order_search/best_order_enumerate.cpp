@@ -98,8 +98,9 @@ float on_pass(void* context, const float* /*scores*/, std::uint32_t passed, std:
         if (((passed >> k) & 1u) == 0 || !(fine[k] >= best - p.window)) continue;
         lane_order(k);
         const std::int64_t step = (sweep % 2 == 0) ? n - 1 - k : k;
-        c.literal->offer(c.order, static_cast<OrderRank>(sweep) * static_cast<OrderRank>(n) +
-                                      static_cast<OrderRank>(step));
+        c.literal->offer(c.order, OrderRank(static_cast<std::uint64_t>(sweep))
+                                      .times_plus(static_cast<std::uint64_t>(n),
+                                                  static_cast<std::uint64_t>(step)));
         ++c.candidates;
     }
     return float_at_most(best - p.window_f);
@@ -123,7 +124,7 @@ std::int64_t enumerate_range(const BestOrderProblem& p, SimdPath path, std::int6
     // r_j = (j + 1) r_(j-1) + count_j for item j (0-based), moving left while r_(j-1) is even.
     std::int32_t perm[enumerate_lanes], pos[enumerate_lanes], count[enumerate_lanes],
         dir[enumerate_lanes];
-    tj_unrank(static_cast<OrderRank>(first), m, perm);
+    tj_unrank(OrderRank(static_cast<std::uint64_t>(first)), m, perm);
     for (std::int32_t w = 0; w < m; ++w) {
         --perm[w];
         pos[perm[w]] = w;

@@ -23,7 +23,8 @@ constexpr int ellipsoid_sweeps = 4;
 
 BnbNodeBounds::BnbNodeBounds(const BestOrderProblem& p)
     : p_(p), n_(p.n), na_(p.na), levels_(p.n / 2 + 1), tmp_(n_), norms_(n_), norm_order_(n_),
-      centre_proj_(n_), abs_c_(n_), mat_(3 * 32 * 32),
+      centre_proj_(n_), abs_c_(n_), mat_dim_(std::max(std::min(n_, na_), 1)),
+      mat_(static_cast<std::size_t>(2) * mat_dim_ * mat_dim_),
       sv_(static_cast<std::size_t>(levels_) * std::max(na_, 1)), sweep_(p.n),
       axis_sorted_(static_cast<std::size_t>(std::max(na_, 1)) * n_), child_s_(std::max(na_, 1)),
       plane_holds_most_(plane_holds_most(p)) {
@@ -130,7 +131,7 @@ void BnbNodeBounds::root_moments() {
             trace += v(l)[a] * v(l)[a];
             for (std::int32_t b = 0; b < na_; ++b) moments_[a * na_ + b] += v(l)[a] * v(l)[b];
         }
-    // Each moment below is the root's less at most 32 products, each at most the trace in
+    // Each moment below is the root's less at most 64 products, each at most the trace in
     // magnitude: their rounding, and the centring's, stay far below this allowance on the
     // largest eigenvalue.
     moments_allowance_ = 0x1p-36 * trace;
@@ -420,7 +421,7 @@ double BnbNodeBounds::free_set_bounds(std::int32_t level, const std::int32_t* it
                 mm[e * d + f] =
                     gram(items[e], items[f]) - centre_proj_[items[e]] - centre_proj_[items[f]] + zz;
     }
-    double* m2 = mm + 32 * 32;
+    double* m2 = mm + static_cast<std::size_t>(mat_dim_) * mat_dim_;
     square(mm, m2, d);
     // ||M^4||_F^2 = sum of the squared entries of M^2 M^2, a symmetric product: the upper
     // triangle, the off-diagonal entries counted twice.

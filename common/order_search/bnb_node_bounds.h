@@ -22,6 +22,14 @@ class BnbNodeBounds {
   public:
     explicit BnbNodeBounds(const BestOrderProblem& p);
 
+    // Below the node last prepared (m free items, partial sum of squared norm ss), a floor of
+    // every completion's screen score: the completions' part reaches at most sqrt(lambda sum
+    // c^2) along any direction. Only a guide: nothing exact rests on it.
+    double subtree_floor(std::int32_t m, double ss) const {
+        const double reach = std::sqrt(lambda_ * m * (static_cast<double>(m) * m - 1.0) / 12.0);
+        const double d = std::max(std::sqrt(std::max(ss, 0.0)) - reach, 0.0);
+        return d * d;
+    }
     // Nothing placed: the root's partial sum along the axes.
     void reset_root();
     // Item i placed left and j right at `level` (coefficients -c and c): the free items' moments
@@ -115,7 +123,9 @@ class BnbNodeBounds {
     std::vector<double> packed_ = std::vector<double>(static_cast<std::size_t>(n_ + 1) * n_);
     std::vector<double> norm_prefix_[3] = {std::vector<double>(n_ + 1), std::vector<double>(n_ + 1),
                                            std::vector<double>(n_ + 1)};
-    std::vector<double> centre_proj_, abs_c_, mat_, sv_;
+    std::vector<double> centre_proj_, abs_c_;
+    std::int32_t mat_dim_; // the free scatter's largest dimension, min(n, na)
+    std::vector<double> mat_, sv_;
     PlaneSweep sweep_, all_sweep_ = PlaneSweep(n_);
     bool all_sweep_ready_ = false;
     std::vector<std::int32_t> axis_sorted_;
@@ -128,8 +138,8 @@ class BnbNodeBounds {
     bool axes_ready_ = false;
     double plane_reach_ = 0.0;
     bool plane_holds_most_;
-    std::vector<std::int64_t> axes_tries_ = std::vector<std::int64_t>(33, 0);
-    std::vector<std::int64_t> axes_wins_ = std::vector<std::int64_t>(33, 0);
+    std::vector<std::int64_t> axes_tries_ = std::vector<std::int64_t>(levels_ + 1, 0);
+    std::vector<std::int64_t> axes_wins_ = std::vector<std::int64_t>(levels_ + 1, 0);
 };
 
 } // namespace varandel

@@ -34,8 +34,14 @@ struct ByBound {
 
 // Cones are split down to this depth at most (corner coordinates stay below 2^50).
 constexpr int max_depth = 48;
-// A cone's orderings are enumerated once at most this many pairs are open in it.
+// A cone's orderings are enumerated once at most this many pairs are open in it. At the
+// largest depth, pairs of markers that nearly coincide along the leading axes stay open: there
+// cones with up to max_open_deepest open pairs are enumerated as well, as long as their
+// orderings (at most 2^open each) stay within deepest_orderings in all, which costs far less
+// than handing the whole search over to branch and bound; beyond that it is handed over.
 constexpr std::size_t max_open = 12;
+constexpr std::size_t max_open_deepest = 20;
+constexpr std::int64_t deepest_orderings = std::int64_t{1} << 21;
 
 class DirectionSearch {
   public:
@@ -86,6 +92,7 @@ class DirectionSearch {
             queue.push(std::move(c));
         }
         bool complete = true;
+        std::int64_t deep_budget = deepest_orderings;
         while (!queue.empty()) {
             Cone c = queue.top();
             queue.pop();
@@ -96,6 +103,12 @@ class DirectionSearch {
                 continue;
             }
             if (c.depth >= max_depth) {
+                if (c.open.size() <= max_open_deepest &&
+                    (std::int64_t{1} << c.open.size()) <= deep_budget) {
+                    deep_budget -= std::int64_t{1} << c.open.size();
+                    enumerate(c);
+                    continue;
+                }
                 complete = false;
                 break;
             }

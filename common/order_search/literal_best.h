@@ -43,6 +43,11 @@ class LiteralBest {
     void write(float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER) const;
 
   private:
+    // Scores an ordering into ssq_ and total; false when it cannot be kept whatever its rank.
+    bool score(const std::int32_t* order, float& total);
+    // Keeps a scored ordering that can be kept, if its rank decides a tie its way.
+    void keep(const std::int32_t* order, float total, OrderRank rank);
+
     const float* data_;
     std::int32_t nref_, n_;
     std::vector<float> x_, y_, ssq_, best_ssq_;
