@@ -27,13 +27,6 @@ InputError mapping_error(std::initializer_list<std::string_view> lines, const st
     return e;
 }
 
-// A value of the mapping line as a message shows it.
-std::string quoted(std::string_view text) {
-    constexpr std::size_t limit = 40;
-    std::string shown(1, '\'');
-    return shown.append(text.substr(0, limit)).append(text.size() > limit ? "...'" : "'");
-}
-
 // The TAB-separated field (from 1) of `line` in which the value `v` stands.
 std::int64_t field_of(std::string_view line, const LineValue& v) {
     const auto at = static_cast<std::size_t>(v.raw.data() - line.data());
@@ -59,8 +52,9 @@ std::string no_tab_detail(std::string_view line) {
                             : line.find(' ') != std::string_view::npos ? "blanks"
                                                                        : nullptr;
     if (!separator)
-        return "the line " + quoted(line) + " has no TAB; separate " + needs + " by TABs";
-    return "the line " + quoted(line) + " holds " + separator +
+        return "the line " + quoted_mapping_value(line) + " has no TAB; separate " + needs +
+               " by TABs";
+    return "the line " + quoted_mapping_value(line) + " holds " + separator +
            " where TABs are expected; separate " + needs + " by TABs";
 }
 
@@ -78,7 +72,8 @@ std::string read_failure_detail(std::string_view line, std::int32_t n) {
                    (v.raw.size() > 40 ? "..." : "");
         std::int32_t number = 0;
         if (i >= 2 && (v.kind != ValueKind::text || !parse_whole_number(v.raw, number)))
-            return "entry " + std::to_string(i - 1) + " (" + field + "): " + quoted(v.text()) +
+            return "entry " + std::to_string(i - 1) + " (" + field +
+                   "): " + quoted_mapping_value(v.text()) +
                    " is not a whole number (the number of a value column)";
     }
     const std::int64_t found = std::max<std::int64_t>(0, values.count - 2);
@@ -95,8 +90,8 @@ std::string flag_detail(std::string_view line, std::size_t index, const char* fl
     LineValues values;
     split_line(line, values, 2);
     const std::string text = index < values.values.size() ? values.values[index].text() : "";
-    return std::string("the ") + flag + " flag is " + quoted(text) + "; it must start with Y (" +
-           yes + ") or N";
+    return std::string("the ") + flag + " flag is " + quoted_mapping_value(text) +
+           "; it must start with Y (" + yes + ") or N";
 }
 
 // Why the mapping does not fit the data file's size.

@@ -16,12 +16,6 @@ std::vector<std::string_view> cells_of(std::string_view line) {
     return cells;
 }
 
-std::string quoted(std::string_view text) {
-    constexpr std::size_t limit = 40;
-    std::string shown(1, '\'');
-    return shown.append(text.substr(0, limit)).append(text.size() > limit ? "...'" : "'");
-}
-
 } // namespace
 
 bool maps_by_name(std::string_view mapping_line) {
@@ -53,14 +47,14 @@ std::optional<std::string> resolve_mapping_names(std::string_view mapping_line,
         if (text.empty()) return place + " is empty; write a value column's number or name";
         if (parse_whole_number(text, entries[k])) continue;
         if (!has_header)
-            return place + ": " + quoted(text) +
+            return place + ": " + quoted_mapping_value(text) +
                    " is not a whole number, and names select columns only when the data file "
                    "has a header line (header flag Y)";
         std::vector<std::size_t> found;
         for (std::size_t c = 0; c < names.size(); ++c)
             if (names[c] == text) found.push_back(c + 1);
         if (found.empty())
-            return place + ": " + quoted(text) +
+            return place + ": " + quoted_mapping_value(text) +
                    " is not a whole number, nor the name of a value column in the header line";
         if (found.size() > 1) {
             std::string columns;
@@ -69,12 +63,19 @@ std::optional<std::string> resolve_mapping_names(std::string_view mapping_line,
                             : i + 1 == found.size() ? " and "
                                                     : ", ") +
                            std::to_string(found[i]);
-            return place + ": " + quoted(text) + " names " + std::to_string(found.size()) +
-                   " value columns (" + columns + "); write the number of the one meant";
+            return place + ": " + quoted_mapping_value(text) + " names " +
+                   std::to_string(found.size()) + " value columns (" + columns +
+                   "); write the number of the one meant";
         }
         entries[k] = static_cast<std::int32_t>(found.front());
     }
     return std::nullopt;
+}
+
+std::string quoted_mapping_value(std::string_view text) {
+    constexpr std::size_t limit = 40;
+    std::string shown(1, '\'');
+    return shown.append(text.substr(0, limit)).append(text.size() > limit ? "...'" : "'");
 }
 
 } // namespace varandel

@@ -23,4 +23,7 @@ std::optional<std::string> resolve_mapping_names(std::string_view mapping_line,
                                                  std::string_view header, bool has_header,
                                                  bool line_names, std::span<std::int32_t> entries);
 
+// A value of the mapping line as a message shows it: quoted, cut after 40 characters.
+std::string quoted_mapping_value(std::string_view text);
+
 } // namespace varandel
