@@ -62,7 +62,8 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
     const HowSureFigures how_sure =
         how_sure_stage(s,
                        {tables.RAWDATA, tables.CREF, tables.CTEST, tables.SSQDATA, tables.ORDERDATA,
-                        resample_batch(plan.ncomb, mapping.n, tables.RAWDATA.rows(), s.threads)},
+                        resample_batch(plan.ncomb, mapping.n, tables.RAWDATA.rows(), s.threads),
+                        plan.checkpoint.used ? &plan.checkpoint : nullptr},
                        key, errors);
 
     write_job_outputs(s, {mapping,

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,12 +20,14 @@
 #include "evaluation/engine_search.h"
 #include "evaluation/evaluation_loop.h"
 #include "long_jobs/progress_meter.h"
+#include "long_jobs/resumed_rows.h"
 #include "outputs/report_how_sure.h"
 #include "outputs/result_ranking.h"
 #include "resampling/ordering_stability.h"
 #include "resampling/permutation_test.h"
 #include "resampling/resample_draws.h"
 #include "resampling/resample_tally.h"
+#include "resampling/resample_unit.h"
 #include "text/text_output.h"
 
 namespace varandel {
@@ -68,6 +72,66 @@ OrderingFigures ordering_figures(std::int32_t comb, const OrderingStability& s) 
     return f;
 }
 
+// The kinds of the checkpoint's tagged records that hold the repeated evaluations' units.
+constexpr std::uint32_t resample_unit_kind = 1;
+constexpr std::uint32_t permutation_unit_kind = 2;
+
+// Appends finished units to the job's checkpoint, synced at most every checkpoint interval (and
+// at the end), as the evaluation's rows are. After a failure, reported once, nothing more is
+// saved: the job goes on and a rerun resumes from the units saved before it.
+class UnitSaver {
+  public:
+    UnitSaver(JobCheckpoint* checkpoint, std::chrono::milliseconds interval, std::ostream& errors)
+        : checkpoint_(checkpoint != nullptr && checkpoint->writer.is_open() ? checkpoint : nullptr),
+          interval_(interval), errors_(errors) {}
+    ~UnitSaver() { flush(); }
+    UnitSaver(const UnitSaver&) = delete;
+    UnitSaver& operator=(const UnitSaver&) = delete;
+
+    void add(std::uint32_t kind, std::string payload) {
+        if (checkpoint_ == nullptr) return;
+        append_checkpoint_unit({kind, std::move(payload)}, pending_);
+        if (std::chrono::steady_clock::now() - saved_ >= interval_) flush();
+    }
+    void flush() {
+        if (checkpoint_ == nullptr || pending_.empty()) return;
+        CheckpointWriter& writer = checkpoint_->writer;
+        int error = writer.append(pending_);
+        if (error == 0) error = writer.sync();
+        pending_.clear();
+        saved_ = std::chrono::steady_clock::now();
+        if (error == 0) return;
+        write_error_line(errors_, "varandel: cannot write checkpoint '" + checkpoint_->path +
+                                      "': " + std::strerror(error) +
+                                      "; the job goes on without saving its progress");
+        writer = CheckpointWriter();
+        checkpoint_ = nullptr;
+    }
+
+  private:
+    JobCheckpoint* checkpoint_;
+    std::chrono::milliseconds interval_;
+    std::ostream& errors_;
+    std::string pending_;
+    std::chrono::steady_clock::time_point saved_ = std::chrono::steady_clock::now();
+};
+
+// Says on `errors` how many units a resumed job took from its checkpoint, and how many it
+// rejected; nothing for a job that does not resume.
+void say_resumed(std::ostream& errors, const JobCheckpoint* checkpoint, const char* what,
+                 std::size_t taken, std::int32_t all, std::int64_t rejected) {
+    if (checkpoint == nullptr || !checkpoint->resuming) return;
+    write_error_line(errors, "varandel: resuming from checkpoint '" + checkpoint->path +
+                                 "': " + std::to_string(taken) + " of " + std::to_string(all) +
+                                 " " + what + " already done");
+    if (rejected > 0)
+        write_error_line(
+            errors, "varandel: " + std::to_string(rejected) +
+                        (rejected == 1 ? " saved unit of the " : " saved units of the ") + what +
+                        (rejected == 1 ? " does" : " do") + " not agree with the data and " +
+                        (rejected == 1 ? "is" : "are") + " computed again");
+}
+
 // One resample's data and result tables.
 struct ResampleWork {
     ResampleWork(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std::int32_t lines)
@@ -103,6 +167,65 @@ void bootstrap(const JobSettings& s, const EvaluatedJob& t, std::uint64_t key, H
             (followed.empty() || followed.front().comb != c))
             followed.push_back({c, start_stability(order_row(t.ORDERDATA, c))});
 
+    // The resamples a resumed job saved, each checked against the data before it is taken.
+    std::map<std::int32_t, ResampleUnit> saved;
+    std::int64_t rejected = 0;
+    if (t.checkpoint != nullptr) {
+        ResampleWork check(ncomb, n, nref, lines);
+        for (CheckpointUnit& u : t.checkpoint->units) {
+            ResampleUnit unit;
+            if (u.kind != resample_unit_kind) continue;
+            // Read once: the payload's memory goes back while the units are taken.
+            const std::string payload = std::move(u.payload);
+            if (!read_resample_unit(payload, unit) || unit.r < 1 || unit.r > s.resample ||
+                saved.count(unit.r) != 0)
+                continue;
+            const auto agrees = [&] {
+                const ResampleOutcome& o = unit.outcome;
+                if (o.ranks.size() != tally.tracked.size() ||
+                    o.totals.size() != tally.tracked.size() ||
+                    unit.orders.size() != followed.size())
+                    return false;
+                for (const std::int32_t c : o.winners)
+                    if (c < 1 || c > ncomb) return false;
+                for (std::size_t k = 0; k < o.ranks.size(); ++k) {
+                    const bool winner = std::find(o.winners.begin(), o.winners.end(),
+                                                  tally.tracked[k]) != o.winners.end();
+                    const bool first = o.ranks[k] == 1 && ordering_accepted(o.totals[k]);
+                    if (o.ranks[k] < 1 || o.ranks[k] > ncomb || first != winner) return false;
+                }
+                // The followed orderings score their saved totals on the resample's data.
+                bootstrap_lines(key, unit.r, lines, check.LINES.data());
+                bootstrap_values(t.RAWDATA.data(), lines, n, check.LINES.data(),
+                                 check.RESAMPLED.data());
+                for (std::size_t i = 0; i < followed.size(); ++i) {
+                    const std::int32_t c = followed[i].comb;
+                    const auto at = static_cast<std::size_t>(
+                        std::find(tally.tracked.begin(), tally.tracked.end(), c) -
+                        tally.tracked.begin());
+                    const float total = o.totals[at];
+                    if (!ordering_accepted(total)) {
+                        if (!unit.orders[i].empty()) return false;
+                        continue;
+                    }
+                    CheckpointRow row{c, std::vector<float>(static_cast<std::size_t>(nref) + 1),
+                                      unit.orders[i]};
+                    row.ssq.back() = total;
+                    if (!resumed_row_agrees(row, check.RESAMPLED, t.CREF, t.CTEST,
+                                            resample_fallback_key(key, unit.r)))
+                        return false;
+                }
+                return true;
+            };
+            if (agrees())
+                saved.emplace(unit.r, std::move(unit));
+            else
+                ++rejected;
+        }
+    }
+    say_resumed(errors, t.checkpoint, "resamples", saved.size(), s.resample, rejected);
+    UnitSaver saver(t.checkpoint, s.checkpoint_interval, errors);
+
     const EngineSearch search = engine_search(s.engine);
     const int batch = t.resample_batch;
     std::vector<ResampleWork> work;
@@ -123,12 +246,18 @@ void bootstrap(const JobSettings& s, const EvaluatedJob& t, std::uint64_t key, H
     };
     for (std::int32_t first = 1; first <= s.resample; first += batch) {
         const int count = std::min(batch, s.resample - first + 1);
+        // The resamples of this batch that the checkpoint does not hold.
+        std::vector<int> missing;
+        for (int k = 0; k < count; ++k)
+            if (saved.count(first + k) == 0) missing.push_back(k);
         if (batch == 1) {
-            evaluate(first, work[0], s.threads);
-        } else {
+            if (!missing.empty()) evaluate(first, work[0], s.threads);
+        } else if (!missing.empty()) {
             std::exception_ptr failure;
-#pragma omp parallel for schedule(dynamic) num_threads(std::min(count, s.threads))
-            for (int k = 0; k < count; ++k) {
+            const int todo = static_cast<int>(missing.size());
+#pragma omp parallel for schedule(dynamic) num_threads(std::min(todo, s.threads))
+            for (int i = 0; i < todo; ++i) {
+                const int k = missing[static_cast<std::size_t>(i)];
                 try {
                     evaluate(first + k, work[static_cast<std::size_t>(k)], 1);
                 } catch (...) {
@@ -138,14 +267,29 @@ void bootstrap(const JobSettings& s, const EvaluatedJob& t, std::uint64_t key, H
             }
             if (failure) std::rethrow_exception(failure);
         }
-        // Tallied in resample order, whichever thread evaluated which.
+        // Tallied in resample order, whichever thread evaluated which and whether it was saved.
         for (int k = 0; k < count; ++k) {
-            const ResampleWork& w = work[static_cast<std::size_t>(k)];
-            f.constant_resamples += w.constant ? 1 : 0;
-            tally_resample(tally, w.SSQ.column(nref + 1));
-            for (Followed& fo : followed)
-                if (ordering_accepted(w.SSQ(fo.comb, nref + 1)))
-                    add_ordering(fo.stability, order_row(w.ORDER, fo.comb).data());
+            const auto found = saved.find(first + k);
+            ResampleUnit unit;
+            if (found != saved.end()) {
+                unit = std::move(found->second);
+                saved.erase(found);
+            } else {
+                const ResampleWork& w = work[static_cast<std::size_t>(k)];
+                unit.r = first + k;
+                unit.constant = w.constant;
+                unit.outcome = resample_outcome(tally, w.SSQ.column(nref + 1));
+                for (const Followed& fo : followed)
+                    unit.orders.push_back(ordering_accepted(w.SSQ(fo.comb, nref + 1))
+                                              ? order_row(w.ORDER, fo.comb)
+                                              : std::vector<std::int32_t>());
+                saver.add(resample_unit_kind, resample_unit_payload(unit));
+            }
+            f.constant_resamples += unit.constant ? 1 : 0;
+            tally_outcome(tally, unit.outcome);
+            for (std::size_t i = 0; i < followed.size(); ++i)
+                if (!unit.orders[i].empty())
+                    add_ordering(followed[i].stability, unit.orders[i].data());
         }
         if (std::chrono::steady_clock::now() - shown >= meter.interval()) {
             meter.show(first + count - 1, seconds());
@@ -170,7 +314,8 @@ void bootstrap(const JobSettings& s, const EvaluatedJob& t, std::uint64_t key, H
 }
 
 // The permutation test of every combination, spread over the threads by combination.
-void null_test(const JobSettings& s, const EvaluatedJob& t, std::uint64_t key, HowSureFigures& f) {
+void null_test(const JobSettings& s, const EvaluatedJob& t, std::uint64_t key, HowSureFigures& f,
+               std::ostream& errors) {
     const std::int32_t ncomb = t.SSQDATA.rows(), n = t.RAWDATA.cols(), lines = t.RAWDATA.rows();
     const std::int32_t nref = s.nref, ntest = n - nref;
     const float* totals = t.SSQDATA.column(nref + 1);
@@ -186,6 +331,46 @@ void null_test(const JobSettings& s, const EvaluatedJob& t, std::uint64_t key, H
         ncomb >= 4 * s.threads ? 1 : std::min(P, 4 * std::max(s.threads, 1));
     const std::int64_t units = std::int64_t{ncomb} * blocks;
     std::vector<std::int32_t> counts(static_cast<std::size_t>(units), 0);
+    const auto first_of = [&](std::int32_t b) {
+        return static_cast<std::int32_t>(std::int64_t{b} * P / blocks + 1);
+    };
+    const auto last_of = [&](std::int32_t b) {
+        return static_cast<std::int32_t>(std::int64_t{b + 1} * P / blocks);
+    };
+
+    // The blocks a resumed job saved; a block split otherwise (another thread count) is not
+    // taken. A count cannot be checked without repeating its permutations, so only its bounds are.
+    std::vector<bool> done(static_cast<std::size_t>(units), false);
+    std::int64_t taken = 0, rejected = 0;
+    if (t.checkpoint != nullptr)
+        for (const CheckpointUnit& u : t.checkpoint->units) {
+            PermutationUnit unit;
+            if (u.kind != permutation_unit_kind) continue;
+            if (!read_permutation_unit(u.payload, unit)) continue;
+            const std::int32_t c = unit.comb;
+            // The block that starts there, if any.
+            const auto b =
+                static_cast<std::int32_t>((std::int64_t{unit.first - 1} * blocks + P - 1) / P);
+            const bool fits = c >= 1 && c <= ncomb && unit.first >= 1 && unit.first <= P &&
+                              b >= 0 && b < blocks && first_of(b) == unit.first &&
+                              last_of(b) == unit.last && ordering_accepted(totals[c - 1]);
+            if (!fits) continue;
+            const auto at = static_cast<std::size_t>(std::int64_t{c - 1} * blocks + b);
+            if (done[at]) continue;
+            if (unit.count < 0 || unit.count > unit.last - unit.first + 1) {
+                ++rejected;
+                continue;
+            }
+            counts[at] = unit.count;
+            done[at] = true;
+            ++taken;
+        }
+    std::int64_t accepted_units = 0;
+    for (std::int32_t c = 1; c <= ncomb; ++c)
+        accepted_units += ordering_accepted(totals[c - 1]) ? blocks : 0;
+    say_resumed(errors, t.checkpoint, "permutation blocks", static_cast<std::size_t>(taken),
+                static_cast<std::int32_t>(accepted_units), rejected);
+    UnitSaver saver(t.checkpoint, s.checkpoint_interval, errors);
     std::exception_ptr failure;
     const int team =
         static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(s.threads, units)));
@@ -193,7 +378,7 @@ void null_test(const JobSettings& s, const EvaluatedJob& t, std::uint64_t key, H
     for (std::int64_t u = 0; u < units; ++u) {
         const auto c = static_cast<std::int32_t>(u / blocks + 1);
         const auto b = static_cast<std::int32_t>(u % blocks);
-        if (!ordering_accepted(totals[c - 1])) continue;
+        if (!ordering_accepted(totals[c - 1]) || done[static_cast<std::size_t>(u)]) continue;
         try {
             std::vector<std::int32_t> ref, test;
             for (std::int32_t j = 1; j <= nref; ++j) ref.push_back(t.CREF(c, j));
@@ -203,10 +388,12 @@ void null_test(const JobSettings& s, const EvaluatedJob& t, std::uint64_t key, H
                                     static_cast<std::size_t>(nref));
             computedistance(t.RAWDATA.data(), ref.data(), test.data(), n, nref, lines, corr.data(),
                             key, c);
-            const auto first = static_cast<std::int32_t>(std::int64_t{b} * P / blocks + 1);
-            const auto last = static_cast<std::int32_t>(std::int64_t{b + 1} * P / blocks);
-            counts[static_cast<std::size_t>(u)] = null_totals_at_most(
-                corr.data(), nref, ntest, totals[c - 1], key, c, first, last, search);
+            const std::int32_t first = first_of(b), last = last_of(b);
+            const std::int32_t count = null_totals_at_most(corr.data(), nref, ntest, totals[c - 1],
+                                                           key, c, first, last, search);
+            counts[static_cast<std::size_t>(u)] = count;
+#pragma omp critical(varandel_null_saver)
+            saver.add(permutation_unit_kind, permutation_unit_payload({c, first, last, count}));
         } catch (...) {
 #pragma omp critical(varandel_null_failure)
             if (!failure) failure = std::current_exception();
@@ -246,7 +433,7 @@ HowSureFigures how_sure_stage(const JobSettings& s, const EvaluatedJob& t, std::
     const Ranking ranking = rank_combinations(t.SSQDATA.column(s.nref + 1), ncomb, 1);
     f.best_comb = ranking.accepted > 0 ? ranking.order.front() : 0;
     if (s.resample > 0) bootstrap(s, t, key, f, errors);
-    if (s.null_permutations > 0) null_test(s, t, key, f);
+    if (s.null_permutations > 0) null_test(s, t, key, f, errors);
     return f;
 }
 
