@@ -372,3 +372,30 @@ TEST_F(Resume, KilledWhileResamplingTakesTheSavedResamples) {
               std::string::npos)
         << rejected;
 }
+
+// Killed during the permutation test, the job takes the saved blocks of permutations and ends
+// with the p- and q-values of an uninterrupted run.
+TEST_F(Resume, KilledDuringThePermutationTestTakesTheSavedBlocks) {
+    write_job(true);
+    const std::vector<std::string> how_sure = {"--null", "4", "--table", "table.tsv"};
+    std::vector<std::string> seeded = how_sure;
+    seeded.insert(seeded.end(), {"--seed", "78"});
+    const ProcessResult whole = run_varandel(job("1", seeded), dir.path());
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::string table = read_file(dir.file("table.tsv"));
+    std::filesystem::remove(dir.file("result.txt"));
+    std::filesystem::remove(dir.file("table.tsv"));
+
+    // A block of permutations takes as many bytes as a row: the rows, then 20 blocks.
+    const std::size_t rows = std::string(maxc) == "1000" ? 165 : 30;
+    crash_after_records(job("1", seeded), rows + 20);
+    ASSERT_FALSE(HasFailure());
+    const ProcessResult r = run_varandel(job("1", how_sure), dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir.file("table.tsv")), table);
+    EXPECT_TRUE(std::regex_search(
+        r.err, std::regex("resuming from checkpoint 'result\\.txt\\.ckpt': [1-9][0-9]* of " +
+                          std::to_string(rows) + " permutation blocks already done\n")))
+        << r.err;
+    EXPECT_FALSE(file_exists(dir.file("result.txt.ckpt")));
+}
