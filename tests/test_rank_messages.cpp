@@ -154,3 +154,47 @@ TEST(RankChunkSize, ByMeasuredRateShrinkingTowardsTheEnd) {
         EXPECT_EQ(rank_chunk_size(c.rank_rate, c.job_rate, c.left, c.threads, 0.5), c.expected)
             << c.rank_rate << " " << c.job_rate << " " << c.left;
 }
+
+// The resamples after the evaluation: their job (checked against the evaluation's), a resample
+// handed out and its unit sent back; damaged ones are refused.
+TEST(RankMessages, ResampleMessagesReadBackAndDamagedOnesAreRefused) {
+    const RankJob job{5, 2, 3, 2, 1, 99, Engine::automatic};
+    Table<std::int32_t> CREF("CREF", 2, 2), CTEST("CTEST", 2, 3);
+    // Combination 1: reference 1 and 3, test 5, 2 and 4; combination 2: reference 1 and 4.
+    const std::int32_t cref[2][2] = {{1, 3}, {1, 4}}, ctest[2][3] = {{5, 2, 4}, {5, 2, 3}};
+    for (std::int32_t c = 1; c <= 2; ++c) {
+        for (std::int32_t j = 1; j <= 2; ++j) CREF(c, j) = cref[c - 1][j - 1];
+        for (std::int32_t w = 1; w <= 3; ++w) CTEST(c, w) = ctest[c - 1][w - 1];
+    }
+    const ResampleSpec spec{5, 2, 3, 2, 99, {2, 1}, {2}};
+    const std::string bytes = pack_resample_job(spec, CREF, CTEST);
+    const ReceivedResampleJob back = unpack_resample_job(bytes, job);
+    EXPECT_EQ(back.spec.tracked, spec.tracked);
+    EXPECT_EQ(back.spec.followed, spec.followed);
+    EXPECT_EQ(back.spec.key, 99u);
+    EXPECT_EQ(back.CREF(2, 2), 4);
+    EXPECT_EQ(back.CTEST(1, 1), 5);
+    EXPECT_THROW(unpack_resample_job(bytes.substr(0, bytes.size() - 1), job), std::runtime_error);
+    RankJob other = job;
+    other.key = 98;
+    EXPECT_THROW(unpack_resample_job(bytes, other), std::runtime_error);
+    EXPECT_THROW(
+        unpack_resample_job(pack_resample_job({5, 2, 3, 2, 99, {3}, {}}, CREF, CTEST), job),
+        std::runtime_error); // a tracked combination beyond the job
+
+    EXPECT_EQ(rank_message_kind(pack_resample_request()), RankMessage::resample_request);
+    EXPECT_EQ(unpack_resample_item(pack_resample_item(7)), 7);
+    EXPECT_THROW(unpack_resample_item(pack_resample_item(-1)), std::runtime_error);
+    ResampleUnit unit;
+    unit.r = 7;
+    unit.outcome = {{2}, {1, 2}, {0.25f, 0.5f}};
+    unit.orders = {{3, 1, 2}};
+    const std::string sent = pack_resample_unit(unit);
+    EXPECT_EQ(rank_message_kind(sent), RankMessage::resample_unit);
+    const ResampleUnit got = unpack_resample_unit(sent);
+    EXPECT_EQ(got.r, 7);
+    EXPECT_EQ(got.outcome.totals, unit.outcome.totals);
+    EXPECT_EQ(got.orders, unit.orders);
+    EXPECT_THROW(unpack_resample_unit(sent.substr(0, sent.size() - 2)), std::runtime_error);
+    EXPECT_THROW(unpack_resample_unit(pack_resample_request()), std::runtime_error);
+}

@@ -184,7 +184,7 @@ TEST(ResampleUnit, RoundTripAndMalformedPayloads) {
         ResampleUnit unit;
         unit.r = r;
         unit.constant = r == 2;
-        unit.outcome = resample_outcome(direct, totals[r - 1]);
+        unit.outcome = resample_outcome(direct.ncomb, direct.tracked, totals[r - 1]);
         unit.orders = {{3, 1, 2}, {}};
         tally_resample(direct, totals[r - 1]);
         ResampleUnit back;

@@ -24,18 +24,19 @@ ResampleTally start_tally(std::int32_t ncomb, const std::vector<std::int32_t>& t
     return t;
 }
 
-ResampleOutcome resample_outcome(const ResampleTally& tally, const float* totals) {
+ResampleOutcome resample_outcome(std::int32_t ncomb, const std::vector<std::int32_t>& tracked,
+                                 const float* totals) {
     ResampleOutcome o;
     std::vector<float> sorted;
-    sorted.reserve(static_cast<std::size_t>(tally.ncomb));
-    for (std::int32_t c = 0; c < tally.ncomb; ++c)
+    sorted.reserve(static_cast<std::size_t>(std::max(ncomb, 0)));
+    for (std::int32_t c = 0; c < ncomb; ++c)
         if (accepted(totals[c])) sorted.push_back(totals[c]);
     std::sort(sorted.begin(), sorted.end());
 
     if (!sorted.empty())
-        for (std::int32_t c = 0; c < tally.ncomb; ++c)
+        for (std::int32_t c = 0; c < ncomb; ++c)
             if (accepted(totals[c]) && totals[c] == sorted.front()) o.winners.push_back(c + 1);
-    for (const std::int32_t c : tally.tracked) {
+    for (const std::int32_t c : tracked) {
         const float total = totals[c - 1];
         const auto smaller =
             accepted(total) ? std::lower_bound(sorted.begin(), sorted.end(), total) - sorted.begin()
@@ -58,7 +59,7 @@ void tally_outcome(ResampleTally& tally, const ResampleOutcome& outcome) {
 }
 
 void tally_resample(ResampleTally& tally, const float* totals) {
-    tally_outcome(tally, resample_outcome(tally, totals));
+    tally_outcome(tally, resample_outcome(tally.ncomb, tally.tracked, totals));
 }
 
 double nearest_rank_quantile(std::vector<double> values, double p) {

@@ -30,10 +30,11 @@ struct ResampleOutcome {
     std::vector<float> totals;
 };
 
-// The outcome of one resample: totals[c - 1] is combination c's best total in it. The
-// combinations with the smallest accepted total share the win; a resample where none accepted an
-// ordering has no winner.
-ResampleOutcome resample_outcome(const ResampleTally& tally, const float* totals);
+// The outcome of one resample of `ncomb` combinations for the `tracked` ones: totals[c - 1] is
+// combination c's best total in it. The combinations with the smallest accepted total share the
+// win; a resample where none accepted an ordering has no winner.
+ResampleOutcome resample_outcome(std::int32_t ncomb, const std::vector<std::int32_t>& tracked,
+                                 const float* totals);
 
 // Adds one resample's outcome: each winner gets an equal share of the win. Resamples must be
 // added in resample order for bit-identical shares.

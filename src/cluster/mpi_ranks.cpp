@@ -9,6 +9,7 @@
 #include <exception>
 #include <iostream>
 #include <list>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -66,6 +67,53 @@ void send(const std::string& bytes, int to, int tag) {
     MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, to, tag, MPI_COMM_WORLD);
 }
 
+// A message to rank 0, with its sender and kind.
+struct RootMessage {
+    int from = 0;
+    std::string bytes;
+    RankMessage kind{};
+};
+
+// The next message to rank 0 from any rank, if one is waiting.
+std::optional<RootMessage> waiting_message() {
+    int waiting = 0;
+    MPI_Iprobe(MPI_ANY_SOURCE, tag_to_root, MPI_COMM_WORLD, &waiting, MPI_STATUS_IGNORE);
+    if (waiting == 0) return std::nullopt;
+    RootMessage m;
+    m.bytes = receive(MPI_ANY_SOURCE, tag_to_root, &m.from);
+    m.kind = rank_message_kind(m.bytes);
+    return m;
+}
+
+// Answers from rank 0 sent without waiting (the rank may be busy with its previous work), each
+// kept until MPI has taken it.
+class PendingSends {
+  public:
+    void send(std::string bytes, int to) {
+        if (bytes.size() > INT_MAX) throw std::length_error("a message to a rank is too long");
+        Send& s = sends_.emplace_back();
+        s.bytes = std::move(bytes);
+        MPI_Isend(s.bytes.data(), static_cast<int>(s.bytes.size()), MPI_BYTE, to, tag_chunk,
+                  MPI_COMM_WORLD, &s.request);
+    }
+    // Completes the sends as far as the other ranks have taken them.
+    void progress() {
+        for (auto it = sends_.begin(); it != sends_.end();) {
+            int done = 0;
+            MPI_Test(&it->request, &done, MPI_STATUS_IGNORE);
+            it = done != 0 ? sends_.erase(it) : std::next(it);
+        }
+    }
+    bool empty() const { return sends_.empty(); }
+
+  private:
+    struct Send {
+        std::string bytes;
+        MPI_Request request = MPI_REQUEST_NULL;
+    };
+    std::list<Send> sends_;
+};
+
 // Rank 0's side of the evaluation: answers the other ranks' requests with chunks claimed from
 // the shared counter, and stores the rows they send back.
 class ChunkServer {
@@ -80,13 +128,12 @@ class ChunkServer {
 
     // Handles one waiting message; false when there was none.
     bool serve_one() {
-        int waiting = 0;
-        MPI_Iprobe(MPI_ANY_SOURCE, tag_to_root, MPI_COMM_WORLD, &waiting, MPI_STATUS_IGNORE);
-        if (waiting == 0) return false;
-        int from = 0;
-        const std::string message = receive(MPI_ANY_SOURCE, tag_to_root, &from);
+        const std::optional<RootMessage> waiting = waiting_message();
+        if (!waiting) return false;
+        const int from = waiting->from;
+        const std::string& message = waiting->bytes;
+        const RankMessage kind = waiting->kind;
         Peer& peer = peers_[static_cast<std::size_t>(from)];
-        const RankMessage kind = rank_message_kind(message);
         if (kind == RankMessage::other_build) {
             // The local threads claim nothing more, so the job ends at once, not after them.
             progress_.claimed.store(progress_.ncomb, std::memory_order_relaxed);
@@ -103,14 +150,7 @@ class ChunkServer {
         return true;
     }
 
-    // Completes the chunks sent so far as far as the other ranks have taken them.
-    void progress_sends() {
-        for (auto it = sends_.begin(); it != sends_.end();) {
-            int done = 0;
-            MPI_Test(&it->request, &done, MPI_STATUS_IGNORE);
-            it = done != 0 ? sends_.erase(it) : std::next(it);
-        }
-    }
+    void progress_sends() { sends_.progress(); }
 
     // Every rank has been told that the work is handed out and has returned all its rows.
     bool finished() const {
@@ -126,10 +166,6 @@ class ChunkServer {
         double seconds = 0.0;
         int outstanding = 0;   // chunks sent whose rows have not come back
         bool released = false; // told that there is no more work
-    };
-    struct Send {
-        std::string bytes;
-        MPI_Request request = MPI_REQUEST_NULL;
     };
 
     double job_rate() const {
@@ -159,12 +195,7 @@ class ChunkServer {
             peer.released = true;
         else
             ++peer.outstanding;
-        Send& s = sends_.emplace_back();
-        s.bytes = pack_rank_chunk(chunk);
-        if (s.bytes.size() > INT_MAX)
-            throw std::length_error("a chunk of combinations is too long");
-        MPI_Isend(s.bytes.data(), static_cast<int>(s.bytes.size()), MPI_BYTE, to, tag_chunk,
-                  MPI_COMM_WORLD, &s.request);
+        sends_.send(pack_rank_chunk(chunk), to);
     }
 
     void store(Peer& peer, const RankRows& rows) {
@@ -183,9 +214,93 @@ class ChunkServer {
     Table<std::int32_t>& ORDERDATA_;
     LoopProgress& progress_;
     std::vector<Peer> peers_;
-    std::list<Send> sends_;
+    PendingSends sends_;
     Clock::time_point start_ = Clock::now();
 };
+
+// Rank 0's side of the resamples: answers the other ranks' requests with resamples claimed from
+// the claims its own threads claim from, and hands back the units they send.
+class ResampleServer {
+  public:
+    ResampleServer(int ranks, ResampleClaims& claims)
+        : claims_(claims), peers_(static_cast<std::size_t>(ranks)) {
+        peers_[0].released = true; // rank 0 itself
+    }
+
+    // Answers a request or takes a unit, if one is waiting; false when none was.
+    bool serve_one() {
+        const std::optional<RootMessage> m = waiting_message();
+        if (!m) return false;
+        Peer& peer = peers_[static_cast<std::size_t>(m->from)];
+        if (m->kind == RankMessage::resample_request) {
+            const std::int32_t r = claims_.claim();
+            if (r == 0)
+                peer.released = true;
+            else
+                peer.outstanding.push_back(r);
+            sends_.send(pack_resample_item(r), m->from);
+        } else if (m->kind == RankMessage::resample_unit) {
+            ResampleUnit unit = unpack_resample_unit(m->bytes);
+            const auto it = std::find(peer.outstanding.begin(), peer.outstanding.end(), unit.r);
+            if (it == peer.outstanding.end())
+                throw std::runtime_error("a rank sent a resample it was not asked for");
+            peer.outstanding.erase(it);
+            claims_.finish(std::move(unit));
+        } else {
+            throw std::runtime_error("a rank sent a message out of turn");
+        }
+        return true;
+    }
+
+    void progress_sends() { sends_.progress(); }
+
+    bool finished() const {
+        if (!sends_.empty()) return false;
+        return std::all_of(peers_.begin(), peers_.end(),
+                           [](const Peer& p) { return p.released && p.outstanding.empty(); });
+    }
+
+  private:
+    struct Peer {
+        std::vector<std::int32_t> outstanding; // resamples sent whose units have not come back
+        bool released = false;
+    };
+    ResampleClaims& claims_;
+    std::vector<Peer> peers_;
+    PendingSends sends_;
+};
+
+// Runs `local` on a thread of its own while this thread serves the other ranks through `server`
+// (serve_one, progress_sends, finished) and calls `tick`; returns once both are done, rethrowing
+// a failure of either.
+template <class Server>
+void serve_beside(Server& server, const std::function<void()>& local,
+                  const std::function<void()>& tick) {
+    std::exception_ptr failure;
+    std::atomic<bool> local_done{false};
+    std::thread local_thread([&] {
+        try {
+            local();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        local_done.store(true, std::memory_order_release);
+    });
+    try {
+        for (;;) {
+            const bool served = server.serve_one();
+            server.progress_sends();
+            if (tick) tick();
+            if (local_done.load(std::memory_order_acquire) && (failure || server.finished())) break;
+            if (!served) std::this_thread::sleep_for(poll_interval);
+        }
+    } catch (...) {
+        local_thread.join();
+        throw;
+    }
+    local_thread.join();
+    if (failure) std::rethrow_exception(failure);
+}
 
 // Another rank's evaluation of one chunk: the rows of the combinations it was not told to skip.
 // `pairs`: the rank's pair coefficients, or null where the job is too small for them to pay.
@@ -234,29 +349,21 @@ void MpiRanks::evaluate(const RankJob& job, const Table<float>& RAWDATA,
 
     ChunkServer server(session_.size(), job, CREF, CTEST, SSQDATA, ORDERDATA, progress);
     // The local threads run beside this one, which alone talks to the other ranks.
-    std::exception_ptr failure;
-    std::atomic<bool> local_done{false};
-    std::thread local_thread([&] {
-        try {
-            local();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        local_done.store(true, std::memory_order_release);
-    });
-    try {
-        for (;;) {
-            const bool served = server.serve_one();
-            server.progress_sends();
-            if (local_done.load(std::memory_order_acquire) && (failure || server.finished())) break;
-            if (!served) std::this_thread::sleep_for(poll_interval);
-        }
-    } catch (...) {
-        local_thread.join();
-        throw;
-    }
-    local_thread.join();
-    if (failure) std::rethrow_exception(failure);
+    serve_beside(server, local, {});
+    stage_ = Stage::evaluated;
+}
+
+void MpiRanks::resample(const ResampleSpec& spec, const Table<std::int32_t>& CREF,
+                        const Table<std::int32_t>& CTEST, ResampleClaims& claims,
+                        const std::function<void()>& local, const std::function<void()>& tick) {
+    session_.check_main_thread();
+    if (stage_ != Stage::evaluated) throw std::logic_error("resamples before the evaluation");
+    std::string bytes = pack_resample_job(spec, CREF, CTEST);
+    stage_ = Stage::resampling;
+    broadcast(bytes);
+    std::string().swap(bytes);
+    ResampleServer server(session_.size(), claims);
+    serve_beside(server, local, tick);
     stage_ = Stage::done;
 }
 
@@ -268,7 +375,15 @@ void MpiRanks::finish(int status) {
         stage_ = Stage::done;
         break;
     }
+    case Stage::evaluated: {
+        // No resamples: the other ranks wait for their job in vain.
+        std::string none;
+        broadcast(none);
+        stage_ = Stage::done;
+        break;
+    }
     case Stage::evaluating:
+    case Stage::resampling:
         session_.abort(status != 0 ? status : 1);
     case Stage::done:
         break;
@@ -308,6 +423,21 @@ int serve_rank(const MpiSession& session) {
                      evaluate_chunk(received, chunk, search, use_pairs ? &pairs : nullptr)),
                  0, tag_to_root);
             chunk = unpack_rank_chunk(receive(0, tag_chunk), job.nref, ntest);
+        }
+        // Then the resamples, if the job has any: one at a time, on all of this rank's threads.
+        broadcast(bytes);
+        if (bytes.empty()) return 0;
+        const ReceivedResampleJob resamples = unpack_resample_job(bytes, job);
+        std::string().swap(bytes);
+        ResampleWork work(resamples.spec);
+        for (;;) {
+            send(pack_resample_request(), 0, tag_to_root);
+            const std::int32_t r = unpack_resample_item(receive(0, tag_chunk));
+            if (r == 0) break;
+            send(pack_resample_unit(evaluate_resample(resamples.spec, received.RAWDATA,
+                                                      resamples.CREF, resamples.CTEST, r,
+                                                      job.threads, search, work)),
+                 0, tag_to_root);
         }
         return 0;
     } catch (const std::exception& e) {

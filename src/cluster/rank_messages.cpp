@@ -200,9 +200,7 @@ std::string pack_rank_rows(const RankRows& rows) {
 RankMessage rank_message_kind(std::string_view bytes) {
     if (bytes.empty()) Unpacker::fail();
     const auto kind = static_cast<RankMessage>(bytes[0]);
-    if (kind != RankMessage::chunk_request && kind != RankMessage::rows &&
-        kind != RankMessage::other_build)
-        Unpacker::fail();
+    if (kind < RankMessage::chunk_request || kind > RankMessage::resample_unit) Unpacker::fail();
     return kind;
 }
 
@@ -225,6 +223,88 @@ RankRows unpack_rank_rows(std::string_view bytes, std::int32_t nref, std::int32_
     }
     u.finish();
     return rows;
+}
+
+namespace {
+
+void put_list(Packer& p, const std::vector<std::int32_t>& values) {
+    p.put(static_cast<std::int32_t>(values.size())).put_array(values.data(), values.size());
+}
+
+std::vector<std::int32_t> get_list(Unpacker& u, std::int32_t ncomb) {
+    std::vector<std::int32_t> values(
+        static_cast<std::size_t>(checked_count(u.get<std::int32_t>(), ncomb)));
+    u.get_array(values.data(), values.size());
+    for (const std::int32_t c : values)
+        if (c < 1 || c > ncomb) Unpacker::fail();
+    return values;
+}
+
+} // namespace
+
+std::string pack_resample_job(const ResampleSpec& spec, const Table<std::int32_t>& CREF,
+                              const Table<std::int32_t>& CTEST) {
+    Packer p;
+    p.put(spec.n).put(spec.nref).put(spec.lines).put(spec.ncomb).put(spec.key);
+    put_list(p, spec.tracked);
+    put_list(p, spec.followed);
+    p.put_array(CREF.data(), CREF.size());
+    p.put_array(CTEST.data(), CTEST.size());
+    return p.take();
+}
+
+ReceivedResampleJob unpack_resample_job(std::string_view bytes, const RankJob& job) {
+    Unpacker u(bytes);
+    ReceivedResampleJob received;
+    ResampleSpec& spec = received.spec;
+    spec.n = u.get<std::int32_t>();
+    spec.nref = u.get<std::int32_t>();
+    spec.lines = u.get<std::int32_t>();
+    spec.ncomb = u.get<std::int32_t>();
+    spec.key = u.get<std::uint64_t>();
+    if (spec.n != job.n || spec.nref != job.nref || spec.lines != job.lines ||
+        spec.ncomb != job.ncomb || spec.key != job.key || spec.ncomb < 0)
+        Unpacker::fail();
+    spec.tracked = get_list(u, spec.ncomb);
+    spec.followed = get_list(u, spec.ncomb);
+    const std::size_t rows = std::size_t(spec.n) * static_cast<std::size_t>(spec.ncomb) * 4;
+    if (rows > bytes.size()) Unpacker::fail();
+    received.CREF = Table<std::int32_t>("CREF", spec.ncomb, spec.nref);
+    received.CTEST = Table<std::int32_t>("CTEST", spec.ncomb, spec.n - spec.nref);
+    u.get_array(received.CREF.data(), received.CREF.size());
+    u.get_array(received.CTEST.data(), received.CTEST.size());
+    u.finish();
+    return received;
+}
+
+std::string pack_resample_request() {
+    return std::string(1, static_cast<char>(RankMessage::resample_request));
+}
+
+std::string pack_resample_item(std::int32_t r) {
+    Packer p;
+    p.put(r);
+    return p.take();
+}
+
+std::int32_t unpack_resample_item(std::string_view bytes) {
+    Unpacker u(bytes);
+    const auto r = u.get<std::int32_t>();
+    u.finish();
+    if (r < 0) Unpacker::fail();
+    return r;
+}
+
+std::string pack_resample_unit(const ResampleUnit& unit) {
+    return static_cast<char>(RankMessage::resample_unit) + resample_unit_payload(unit);
+}
+
+ResampleUnit unpack_resample_unit(std::string_view bytes) {
+    ResampleUnit unit;
+    if (bytes.empty() || static_cast<RankMessage>(bytes[0]) != RankMessage::resample_unit ||
+        !read_resample_unit(bytes.substr(1), unit))
+        Unpacker::fail();
+    return unit;
 }
 
 } // namespace varandel

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cluster/job_ranks.h"
 #include "console/console_text.h"
 #include "console/run_stop.h"
 #include "correlation/scale_markers.h"
@@ -26,6 +27,15 @@
 namespace varandel {
 
 namespace {
+
+// The resamples handed to the ranks as well.
+ResampleSpread resample_spread(JobRanks& ranks) {
+    return [&ranks](const ResampleSpec& spec, const Table<std::int32_t>& CREF,
+                    const Table<std::int32_t>& CTEST, ResampleClaims& claims,
+                    const std::function<void()>& local, const std::function<void()>& tick) {
+        ranks.resample(spec, CREF, CTEST, claims, local, tick);
+    };
+}
 
 void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRanks* ranks) {
     // No file the job makes or removes by itself may be one the user named. Then the log, and
@@ -63,7 +73,8 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
         how_sure_stage(s,
                        {tables.RAWDATA, tables.CREF, tables.CTEST, tables.SSQDATA, tables.ORDERDATA,
                         resample_batch(plan.ncomb, mapping.n, tables.RAWDATA.rows(), s.threads),
-                        plan.checkpoint.used ? &plan.checkpoint : nullptr},
+                        plan.checkpoint.used ? &plan.checkpoint : nullptr,
+                        ranks != nullptr ? resample_spread(*ranks) : ResampleSpread()},
                        key, errors);
 
     write_job_outputs(s, {mapping,

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <map>
@@ -19,8 +18,10 @@
 #include "correlation/computedistance.h"
 #include "evaluation/engine_search.h"
 #include "evaluation/evaluation_loop.h"
+#include "evaluation/resample_evaluation.h"
 #include "long_jobs/progress_meter.h"
 #include "long_jobs/resumed_rows.h"
+#include "long_jobs/unit_saver.h"
 #include "outputs/report_how_sure.h"
 #include "outputs/result_ranking.h"
 #include "resampling/ordering_stability.h"
@@ -52,15 +53,6 @@ std::vector<std::int32_t> order_row(const Table<std::int32_t>& ORDERDATA, std::i
     return order;
 }
 
-// True when some marker has one value on every line of `values` (lines x n).
-bool has_constant_marker(const Table<float>& values) {
-    for (std::int32_t m = 1; m <= values.cols(); ++m) {
-        const float* v = values.column(m);
-        if (std::all_of(v, v + values.rows(), [v](float x) { return x == v[0]; })) return true;
-    }
-    return false;
-}
-
 OrderingFigures ordering_figures(std::int32_t comb, const OrderingStability& s) {
     OrderingFigures f;
     f.comb = comb;
@@ -75,46 +67,6 @@ OrderingFigures ordering_figures(std::int32_t comb, const OrderingStability& s) 
 // The kinds of the checkpoint's tagged records that hold the repeated evaluations' units.
 constexpr std::uint32_t resample_unit_kind = 1;
 constexpr std::uint32_t permutation_unit_kind = 2;
-
-// Appends finished units to the job's checkpoint, synced at most every checkpoint interval (and
-// at the end), as the evaluation's rows are. After a failure, reported once, nothing more is
-// saved: the job goes on and a rerun resumes from the units saved before it.
-class UnitSaver {
-  public:
-    UnitSaver(JobCheckpoint* checkpoint, std::chrono::milliseconds interval, std::ostream& errors)
-        : checkpoint_(checkpoint != nullptr && checkpoint->writer.is_open() ? checkpoint : nullptr),
-          interval_(interval), errors_(errors) {}
-    ~UnitSaver() { flush(); }
-    UnitSaver(const UnitSaver&) = delete;
-    UnitSaver& operator=(const UnitSaver&) = delete;
-
-    void add(std::uint32_t kind, std::string payload) {
-        if (checkpoint_ == nullptr) return;
-        append_checkpoint_unit({kind, std::move(payload)}, pending_);
-        if (std::chrono::steady_clock::now() - saved_ >= interval_) flush();
-    }
-    void flush() {
-        if (checkpoint_ == nullptr || pending_.empty()) return;
-        CheckpointWriter& writer = checkpoint_->writer;
-        int error = writer.append(pending_);
-        if (error == 0) error = writer.sync();
-        pending_.clear();
-        saved_ = std::chrono::steady_clock::now();
-        if (error == 0) return;
-        write_error_line(errors_, "varandel: cannot write checkpoint '" + checkpoint_->path +
-                                      "': " + std::strerror(error) +
-                                      "; the job goes on without saving its progress");
-        writer = CheckpointWriter();
-        checkpoint_ = nullptr;
-    }
-
-  private:
-    JobCheckpoint* checkpoint_;
-    std::chrono::milliseconds interval_;
-    std::ostream& errors_;
-    std::string pending_;
-    std::chrono::steady_clock::time_point saved_ = std::chrono::steady_clock::now();
-};
 
 // Says on `errors` how many units a resumed job took from its checkpoint, and how many it
 // rejected; nothing for a job that does not resume.
@@ -132,17 +84,69 @@ void say_resumed(std::ostream& errors, const JobCheckpoint* checkpoint, const ch
                         (rejected == 1 ? "is" : "are") + " computed again");
 }
 
-// One resample's data and result tables.
-struct ResampleWork {
-    ResampleWork(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std::int32_t lines)
-        : LINES(static_cast<std::size_t>(std::max(lines, 0))), RESAMPLED("RAWDATA", lines, n),
-          SSQ("SSQDATA", ncomb, nref + 1), ORDER("ORDERDATA", ncomb, n - nref) {}
-    std::vector<std::int32_t> LINES;
-    Table<float> RESAMPLED;
-    Table<float> SSQ;
-    Table<std::int32_t> ORDER;
-    bool constant = false; // some marker has one value on every line of RESAMPLED
-};
+// Whether a saved resample's unit is what evaluating it would give: its counts fit the job, its
+// winners rank first, and the followed orderings score their saved totals on the resample's data
+// (recomputed into `work`).
+bool saved_resample_agrees(const ResampleUnit& unit, const ResampleSpec& spec,
+                           const EvaluatedJob& t, ResampleWork& work) {
+    const ResampleOutcome& o = unit.outcome;
+    const std::size_t tracked = spec.tracked.size();
+    if (o.ranks.size() != tracked || o.totals.size() != tracked ||
+        unit.orders.size() != spec.followed.size())
+        return false;
+    for (const std::int32_t c : o.winners)
+        if (c < 1 || c > spec.ncomb) return false;
+    for (std::size_t k = 0; k < tracked; ++k) {
+        const bool winner =
+            std::find(o.winners.begin(), o.winners.end(), spec.tracked[k]) != o.winners.end();
+        const bool first = o.ranks[k] == 1 && ordering_accepted(o.totals[k]);
+        if (o.ranks[k] < 1 || o.ranks[k] > spec.ncomb || first != winner) return false;
+    }
+    bootstrap_lines(spec.key, unit.r, spec.lines, work.LINES.data());
+    bootstrap_values(t.RAWDATA.data(), spec.lines, spec.n, work.LINES.data(),
+                     work.RESAMPLED.data());
+    for (std::size_t i = 0; i < spec.followed.size(); ++i) {
+        const std::int32_t c = spec.followed[i];
+        const auto at = static_cast<std::size_t>(
+            std::find(spec.tracked.begin(), spec.tracked.end(), c) - spec.tracked.begin());
+        const float total = o.totals[at];
+        if (!ordering_accepted(total)) {
+            if (!unit.orders[i].empty()) return false;
+            continue;
+        }
+        CheckpointRow row{c, std::vector<float>(static_cast<std::size_t>(spec.nref) + 1),
+                          unit.orders[i]};
+        row.ssq.back() = total;
+        if (!resumed_row_agrees(row, work.RESAMPLED, t.CREF, t.CTEST,
+                                resample_fallback_key(spec.key, unit.r)))
+            return false;
+    }
+    return true;
+}
+
+// The resamples a resumed job saved (r <= B, the first of each number), each checked against
+// the data; the count of those that did not agree goes to `rejected`.
+std::map<std::int32_t, ResampleUnit> saved_resamples(const JobSettings& s, const EvaluatedJob& t,
+                                                     const ResampleSpec& spec,
+                                                     std::int64_t& rejected) {
+    std::map<std::int32_t, ResampleUnit> saved;
+    if (t.checkpoint == nullptr) return saved;
+    ResampleWork check(spec);
+    for (CheckpointUnit& u : t.checkpoint->units) {
+        if (u.kind != resample_unit_kind) continue;
+        // Read once: the payload's memory goes back while the units are taken.
+        const std::string payload = std::move(u.payload);
+        ResampleUnit unit;
+        if (!read_resample_unit(payload, unit) || unit.r < 1 || unit.r > s.resample ||
+            saved.count(unit.r) != 0)
+            continue;
+        if (saved_resample_agrees(unit, spec, t, check))
+            saved.emplace(unit.r, std::move(unit));
+        else
+            ++rejected;
+    }
+    return saved;
+}
 
 // The bootstrap: every resample evaluated by the job's search, tallied in resample order.
 void bootstrap(const JobSettings& s, const EvaluatedJob& t, std::uint64_t key, HowSureFigures& f,
@@ -156,145 +160,112 @@ void bootstrap(const JobSettings& s, const EvaluatedJob& t, std::uint64_t key, H
     ResampleTally tally = start_tally(ncomb, tracked);
 
     // The best and the original combination's orderings, where they have one.
-    struct Followed {
-        std::int32_t comb;
-        OrderingStability stability;
-    };
-    std::vector<Followed> followed;
+    ResampleSpec spec{n, nref, lines, ncomb, key, tracked, {}};
+    std::vector<OrderingStability> stability;
     const std::int32_t best = ranking.accepted > 0 ? ranking.order.front() : 0;
     for (std::int32_t c : {best, 1})
         if (c > 0 && ordering_accepted(totals[c - 1]) &&
-            (followed.empty() || followed.front().comb != c))
-            followed.push_back({c, start_stability(order_row(t.ORDERDATA, c))});
-
-    // The resamples a resumed job saved, each checked against the data before it is taken.
-    std::map<std::int32_t, ResampleUnit> saved;
-    std::int64_t rejected = 0;
-    if (t.checkpoint != nullptr) {
-        ResampleWork check(ncomb, n, nref, lines);
-        for (CheckpointUnit& u : t.checkpoint->units) {
-            ResampleUnit unit;
-            if (u.kind != resample_unit_kind) continue;
-            // Read once: the payload's memory goes back while the units are taken.
-            const std::string payload = std::move(u.payload);
-            if (!read_resample_unit(payload, unit) || unit.r < 1 || unit.r > s.resample ||
-                saved.count(unit.r) != 0)
-                continue;
-            const auto agrees = [&] {
-                const ResampleOutcome& o = unit.outcome;
-                if (o.ranks.size() != tally.tracked.size() ||
-                    o.totals.size() != tally.tracked.size() ||
-                    unit.orders.size() != followed.size())
-                    return false;
-                for (const std::int32_t c : o.winners)
-                    if (c < 1 || c > ncomb) return false;
-                for (std::size_t k = 0; k < o.ranks.size(); ++k) {
-                    const bool winner = std::find(o.winners.begin(), o.winners.end(),
-                                                  tally.tracked[k]) != o.winners.end();
-                    const bool first = o.ranks[k] == 1 && ordering_accepted(o.totals[k]);
-                    if (o.ranks[k] < 1 || o.ranks[k] > ncomb || first != winner) return false;
-                }
-                // The followed orderings score their saved totals on the resample's data.
-                bootstrap_lines(key, unit.r, lines, check.LINES.data());
-                bootstrap_values(t.RAWDATA.data(), lines, n, check.LINES.data(),
-                                 check.RESAMPLED.data());
-                for (std::size_t i = 0; i < followed.size(); ++i) {
-                    const std::int32_t c = followed[i].comb;
-                    const auto at = static_cast<std::size_t>(
-                        std::find(tally.tracked.begin(), tally.tracked.end(), c) -
-                        tally.tracked.begin());
-                    const float total = o.totals[at];
-                    if (!ordering_accepted(total)) {
-                        if (!unit.orders[i].empty()) return false;
-                        continue;
-                    }
-                    CheckpointRow row{c, std::vector<float>(static_cast<std::size_t>(nref) + 1),
-                                      unit.orders[i]};
-                    row.ssq.back() = total;
-                    if (!resumed_row_agrees(row, check.RESAMPLED, t.CREF, t.CTEST,
-                                            resample_fallback_key(key, unit.r)))
-                        return false;
-                }
-                return true;
-            };
-            if (agrees())
-                saved.emplace(unit.r, std::move(unit));
-            else
-                ++rejected;
+            (spec.followed.empty() || spec.followed.front() != c)) {
+            spec.followed.push_back(c);
+            stability.push_back(start_stability(order_row(t.ORDERDATA, c)));
         }
-    }
-    say_resumed(errors, t.checkpoint, "resamples", saved.size(), s.resample, rejected);
+
+    std::int64_t rejected = 0;
+    // The units of the resamples by number: the saved ones, then those evaluated, each dropped
+    // once tallied.
+    std::map<std::int32_t, ResampleUnit> units = saved_resamples(s, t, spec, rejected);
+    say_resumed(errors, t.checkpoint, "resamples", units.size(), s.resample, rejected);
     UnitSaver saver(t.checkpoint, s.checkpoint_interval, errors);
+    std::vector<std::int32_t> todo;
+    for (std::int32_t r = 1; r <= s.resample; ++r)
+        if (units.count(r) == 0) todo.push_back(r);
 
     const EngineSearch search = engine_search(s.engine);
-    const int batch = t.resample_batch;
-    std::vector<ResampleWork> work;
-    for (int k = 0; k < batch; ++k) work.emplace_back(ncomb, n, nref, lines);
-    const auto evaluate = [&](std::int32_t r, ResampleWork& w, std::int32_t threads) {
-        bootstrap_lines(key, r, lines, w.LINES.data());
-        bootstrap_values(t.RAWDATA.data(), lines, n, w.LINES.data(), w.RESAMPLED.data());
-        w.constant = has_constant_marker(w.RESAMPLED);
-        evaluation_loop(ncomb, n, nref, lines, w.RESAMPLED, t.CREF, t.CTEST, w.SSQ, w.ORDER,
-                        resample_fallback_key(key, r), threads, search.each, search.shared);
-    };
+    // The saved resamples count as done before this run, so the rate is this run's own.
     ProgressMeter meter(progress_style(s.progress, isatty(STDERR_FILENO) == 1), errors, s.resample,
-                        0, width_of_the_terminal, "resamples");
+                        static_cast<std::int64_t>(units.size()), width_of_the_terminal,
+                        "resamples");
     const auto started = std::chrono::steady_clock::now();
     auto shown = started;
     const auto seconds = [&started] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     };
-    for (std::int32_t first = 1; first <= s.resample; first += batch) {
-        const int count = std::min(batch, s.resample - first + 1);
-        // The resamples of this batch that the checkpoint does not hold.
-        std::vector<int> missing;
-        for (int k = 0; k < count; ++k)
-            if (saved.count(first + k) == 0) missing.push_back(k);
-        if (batch == 1) {
-            if (!missing.empty()) evaluate(first, work[0], s.threads);
-        } else if (!missing.empty()) {
-            std::exception_ptr failure;
-            const int todo = static_cast<int>(missing.size());
-#pragma omp parallel for schedule(dynamic) num_threads(std::min(todo, s.threads))
-            for (int i = 0; i < todo; ++i) {
-                const int k = missing[static_cast<std::size_t>(i)];
-                try {
-                    evaluate(first + k, work[static_cast<std::size_t>(k)], 1);
-                } catch (...) {
-#pragma omp critical(varandel_resample_failure)
-                    if (!failure) failure = std::current_exception();
-                }
-            }
-            if (failure) std::rethrow_exception(failure);
-        }
-        // Tallied in resample order, whichever thread evaluated which and whether it was saved.
-        for (int k = 0; k < count; ++k) {
-            const auto found = saved.find(first + k);
-            ResampleUnit unit;
-            if (found != saved.end()) {
-                unit = std::move(found->second);
-                saved.erase(found);
-            } else {
-                const ResampleWork& w = work[static_cast<std::size_t>(k)];
-                unit.r = first + k;
-                unit.constant = w.constant;
-                unit.outcome = resample_outcome(tally, w.SSQ.column(nref + 1));
-                for (const Followed& fo : followed)
-                    unit.orders.push_back(ordering_accepted(w.SSQ(fo.comb, nref + 1))
-                                              ? order_row(w.ORDER, fo.comb)
-                                              : std::vector<std::int32_t>());
-                saver.add(resample_unit_kind, resample_unit_payload(unit));
-            }
+    std::int32_t next = 1; // the next resample to tally
+    const auto tally_ready = [&] {
+        for (auto it = units.find(next); it != units.end() && it->first == next;
+             it = units.erase(it), ++next) {
+            const ResampleUnit& unit = it->second;
             f.constant_resamples += unit.constant ? 1 : 0;
             tally_outcome(tally, unit.outcome);
-            for (std::size_t i = 0; i < followed.size(); ++i)
-                if (!unit.orders[i].empty())
-                    add_ordering(followed[i].stability, unit.orders[i].data());
+            for (std::size_t i = 0; i < stability.size(); ++i)
+                if (!unit.orders[i].empty()) add_ordering(stability[i], unit.orders[i].data());
         }
-        if (std::chrono::steady_clock::now() - shown >= meter.interval()) {
-            meter.show(first + count - 1, seconds());
-            shown = std::chrono::steady_clock::now();
+    };
+    std::int64_t evaluated = 0;
+    const auto take = [&](ResampleUnit unit) {
+        saver.add(resample_unit_kind, resample_unit_payload(unit));
+        units.emplace(unit.r, std::move(unit));
+        ++evaluated;
+    };
+    const auto show = [&] {
+        if (std::chrono::steady_clock::now() - shown < meter.interval()) return;
+        meter.show(s.resample - static_cast<std::int64_t>(todo.size()) + evaluated, seconds());
+        shown = std::chrono::steady_clock::now();
+    };
+
+    if (t.spread && !todo.empty()) {
+        // Spread over the ranks: this process's threads and the other ranks claim resamples one
+        // at a time; each is tallied once those before it are in.
+        ResampleClaims claims(todo);
+        const auto local = [&] {
+            ResampleWork work(spec);
+            for (std::int32_t r = claims.claim(); r != 0; r = claims.claim())
+                claims.finish(evaluate_resample(spec, t.RAWDATA, t.CREF, t.CTEST, r, s.threads,
+                                                search, work));
+        };
+        const auto tick = [&] {
+            for (ResampleUnit& unit : claims.take_finished()) take(std::move(unit));
+            tally_ready();
+            show();
+        };
+        t.spread(spec, t.CREF, t.CTEST, claims, local, tick);
+        tick();
+    } else {
+        // Batches of resamples evaluated side by side, one thread each, or one resample on all
+        // the threads.
+        const int batch = t.resample_batch;
+        std::vector<ResampleWork> work;
+        for (int k = 0; k < batch; ++k) work.emplace_back(spec);
+        std::vector<ResampleUnit> done(static_cast<std::size_t>(batch));
+        for (std::size_t first = 0; first < todo.size(); first += static_cast<std::size_t>(batch)) {
+            const int count = static_cast<int>(
+                std::min<std::size_t>(static_cast<std::size_t>(batch), todo.size() - first));
+            const auto evaluate = [&](int k, std::int32_t threads) {
+                done[static_cast<std::size_t>(k)] = evaluate_resample(
+                    spec, t.RAWDATA, t.CREF, t.CTEST, todo[first + static_cast<std::size_t>(k)],
+                    threads, search, work[static_cast<std::size_t>(k)]);
+            };
+            if (batch == 1) {
+                evaluate(0, s.threads);
+            } else {
+                std::exception_ptr failure;
+#pragma omp parallel for schedule(dynamic) num_threads(std::min(count, s.threads))
+                for (int k = 0; k < count; ++k) {
+                    try {
+                        evaluate(k, 1);
+                    } catch (...) {
+#pragma omp critical(varandel_resample_failure)
+                        if (!failure) failure = std::current_exception();
+                    }
+                }
+                if (failure) std::rethrow_exception(failure);
+            }
+            // Tallied in resample order, whichever thread evaluated which.
+            for (int k = 0; k < count; ++k) take(std::move(done[static_cast<std::size_t>(k)]));
+            tally_ready();
+            show();
         }
+        tally_ready();
     }
     meter.finish(s.resample, seconds());
 
@@ -307,9 +278,9 @@ void bootstrap(const JobSettings& s, const EvaluatedJob& t, std::uint64_t key, H
         f.rank.push_back(figure(interval_of({tally.ranks[k].begin(), tally.ranks[k].end()})));
         f.total.push_back(figure(interval_of(as_doubles(tally.totals[k]))));
     }
-    for (const Followed& fo : followed) {
-        if (fo.comb == best) f.best = ordering_figures(fo.comb, fo.stability);
-        if (fo.comb == 1) f.original = ordering_figures(fo.comb, fo.stability);
+    for (std::size_t i = 0; i < spec.followed.size(); ++i) {
+        if (spec.followed[i] == best) f.best = ordering_figures(best, stability[i]);
+        if (spec.followed[i] == 1) f.original = ordering_figures(1, stability[i]);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ostream>
 
+#include "evaluation/resample_evaluation.h"
 #include "long_jobs/job_checkpoint.h"
 #include "outputs/how_sure_figures.h"
 #include "settings/job_settings.h"
@@ -31,6 +32,8 @@ struct EvaluatedJob {
     // The job's checkpoint: its saved units are taken over (each checked against the data) and
     // the new ones are appended to it. Null where the job keeps none.
     JobCheckpoint* checkpoint = nullptr;
+    // Where the job is spread over MPI ranks: the resamples go to them too. Empty otherwise.
+    ResampleSpread spread;
 };
 
 // Runs the resamples and permutations the settings ask for on the evaluated job (RAWDATA as the

@@ -1,0 +1,69 @@
+// One bootstrap resample evaluated whole, by whichever process or thread claims it: the same
+// unit on any of them. Rank 0 and the other ranks of a job spread over MPI share this.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "evaluation/engine_search.h"
+#include "resampling/resample_tally.h"
+#include "resampling/resample_unit.h"
+#include "tables/table.h"
+
+namespace varandel {
+
+// What every resample of a job is evaluated for: the job's sizes and key, the combinations whose
+// ranks and totals are kept (`tracked`) and those whose orderings are followed.
+struct ResampleSpec {
+    std::int32_t n = 0, nref = 0, lines = 0, ncomb = 0;
+    std::uint64_t key = 0;
+    std::vector<std::int32_t> tracked, followed;
+};
+
+// One resample's data and result tables, reused from resample to resample.
+struct ResampleWork {
+    explicit ResampleWork(const ResampleSpec& spec);
+    std::vector<std::int32_t> LINES;
+    Table<float> RESAMPLED;
+    Table<float> SSQ;
+    Table<std::int32_t> ORDER;
+};
+
+// Resample r of RAWDATA (lines x n, as the job's evaluation used it) evaluated for every
+// combination of CREF and CTEST with `search` on `threads` threads, and what the tally and the
+// ordering stability take from it.
+ResampleUnit evaluate_resample(const ResampleSpec& spec, const Table<float>& RAWDATA,
+                               const Table<std::int32_t>& CREF, const Table<std::int32_t>& CTEST,
+                               std::int32_t r, std::int32_t threads, const EngineSearch& search,
+                               ResampleWork& work);
+
+// The resamples still to do, claimed one at a time by this process's threads and for the other
+// ranks, and the units that come back, from any thread.
+class ResampleClaims {
+  public:
+    explicit ResampleClaims(std::vector<std::int32_t> todo) : todo_(std::move(todo)) {}
+    // The next resample to evaluate, or 0 when every one is claimed.
+    std::int32_t claim();
+    void finish(ResampleUnit unit);
+    // The units finished since the last call.
+    std::vector<ResampleUnit> take_finished();
+
+  private:
+    std::vector<std::int32_t> todo_;
+    std::atomic<std::size_t> next_{0};
+    std::mutex mutex_;
+    std::vector<ResampleUnit> finished_;
+};
+
+// Spreads the resamples over other processes: runs `local` (this process's threads, claiming from
+// `claims`) and meanwhile hands the other processes resamples claimed from the same `claims`,
+// which receive the units they send back; calls `tick` on the calling thread now and then.
+// Returns once every claimed resample is finished; rethrows a failure of `local`.
+using ResampleSpread = std::function<void(
+    const ResampleSpec& spec, const Table<std::int32_t>& CREF, const Table<std::int32_t>& CTEST,
+    ResampleClaims& claims, const std::function<void()>& local, const std::function<void()>& tick)>;
+
+} // namespace varandel
