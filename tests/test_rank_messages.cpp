@@ -182,9 +182,9 @@ TEST(RankMessages, ResampleMessagesReadBackAndDamagedOnesAreRefused) {
         unpack_resample_job(pack_resample_job({5, 2, 3, 2, 99, {3}, {}}, CREF, CTEST), job),
         std::runtime_error); // a tracked combination beyond the job
 
-    EXPECT_EQ(rank_message_kind(pack_resample_request()), RankMessage::resample_request);
-    EXPECT_EQ(unpack_resample_item(pack_resample_item(7)), 7);
-    EXPECT_THROW(unpack_resample_item(pack_resample_item(-1)), std::runtime_error);
+    EXPECT_EQ(rank_message_kind(pack_work_request()), RankMessage::work_request);
+    EXPECT_EQ(unpack_work_item(pack_work_item(7)), 7);
+    EXPECT_THROW(unpack_work_item(pack_work_item(-1)), std::runtime_error);
     ResampleUnit unit;
     unit.r = 7;
     unit.outcome = {{2}, {1, 2}, {0.25f, 0.5f}};
@@ -196,5 +196,5 @@ TEST(RankMessages, ResampleMessagesReadBackAndDamagedOnesAreRefused) {
     EXPECT_EQ(got.outcome.totals, unit.outcome.totals);
     EXPECT_EQ(got.orders, unit.orders);
     EXPECT_THROW(unpack_resample_unit(sent.substr(0, sent.size() - 2)), std::runtime_error);
-    EXPECT_THROW(unpack_resample_unit(pack_resample_request()), std::runtime_error);
+    EXPECT_THROW(unpack_resample_unit(pack_work_request()), std::runtime_error);
 }

@@ -30,11 +30,15 @@ class JobRanks {
     // process's threads, claiming resamples from `claims`) and meanwhile hands the other ranks
     // resamples claimed from the same `claims`, putting the units they send back into it; calls
     // `tick` on this thread now and then. Returns once every claimed resample is finished;
-    // rethrows a failure of `local`. Called at most once, after evaluate().
+    // rethrows a failure of `local`. Called after evaluate().
     virtual void resample(const ResampleSpec& spec, const Table<std::int32_t>& CREF,
                           const Table<std::int32_t>& CTEST, ResampleClaims& claims,
                           const std::function<void()>& local,
                           const std::function<void()>& tick) = 0;
+    // The same for the permutation test's units.
+    virtual void permute(const PermutationSpec& spec, const Table<std::int32_t>& CREF,
+                         const Table<std::int32_t>& CTEST, PermutationClaims& claims,
+                         const std::function<void()>& local, const std::function<void()>& tick) = 0;
 };
 
 } // namespace varandel

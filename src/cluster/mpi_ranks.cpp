@@ -218,12 +218,23 @@ class ChunkServer {
     Clock::time_point start_ = Clock::now();
 };
 
-// Rank 0's side of the resamples: answers the other ranks' requests with resamples claimed from
-// the claims its own threads claim from, and hands back the units they send.
-class ResampleServer {
+// The number of the work item a unit answers.
+std::int32_t item_of(const ResampleUnit& unit, const PermutationSpec*) {
+    return unit.r;
+}
+std::int32_t item_of(const PermutationUnit& unit, const PermutationSpec* spec) {
+    return spec->number(unit.comb, unit.first);
+}
+
+// Rank 0's side of the repeated evaluations: answers the other ranks' requests with units
+// claimed from the claims its own threads claim from, and hands back the units they send.
+// `spec` names the permutation test's units.
+template <class Unit> class UnitServer {
   public:
-    ResampleServer(int ranks, ResampleClaims& claims)
-        : claims_(claims), peers_(static_cast<std::size_t>(ranks)) {
+    UnitServer(int ranks, UnitClaims<Unit>& claims, RankMessage unit_kind,
+               Unit (*unpack)(std::string_view), const PermutationSpec* spec = nullptr)
+        : claims_(claims), unit_kind_(unit_kind), unpack_(unpack), spec_(spec),
+          peers_(static_cast<std::size_t>(ranks)) {
         peers_[0].released = true; // rank 0 itself
     }
 
@@ -232,18 +243,19 @@ class ResampleServer {
         const std::optional<RootMessage> m = waiting_message();
         if (!m) return false;
         Peer& peer = peers_[static_cast<std::size_t>(m->from)];
-        if (m->kind == RankMessage::resample_request) {
-            const std::int32_t r = claims_.claim();
-            if (r == 0)
+        if (m->kind == RankMessage::work_request) {
+            const std::int32_t item = claims_.claim();
+            if (item == 0)
                 peer.released = true;
             else
-                peer.outstanding.push_back(r);
-            sends_.send(pack_resample_item(r), m->from);
-        } else if (m->kind == RankMessage::resample_unit) {
-            ResampleUnit unit = unpack_resample_unit(m->bytes);
-            const auto it = std::find(peer.outstanding.begin(), peer.outstanding.end(), unit.r);
+                peer.outstanding.push_back(item);
+            sends_.send(pack_work_item(item), m->from);
+        } else if (m->kind == unit_kind_) {
+            Unit unit = unpack_(m->bytes);
+            const auto it =
+                std::find(peer.outstanding.begin(), peer.outstanding.end(), item_of(unit, spec_));
             if (it == peer.outstanding.end())
-                throw std::runtime_error("a rank sent a resample it was not asked for");
+                throw std::runtime_error("a rank sent a unit it was not asked for");
             peer.outstanding.erase(it);
             claims_.finish(std::move(unit));
         } else {
@@ -262,10 +274,13 @@ class ResampleServer {
 
   private:
     struct Peer {
-        std::vector<std::int32_t> outstanding; // resamples sent whose units have not come back
+        std::vector<std::int32_t> outstanding; // units sent that have not come back
         bool released = false;
     };
-    ResampleClaims& claims_;
+    UnitClaims<Unit>& claims_;
+    RankMessage unit_kind_;
+    Unit (*unpack_)(std::string_view);
+    const PermutationSpec* spec_;
     std::vector<Peer> peers_;
     PendingSends sends_;
 };
@@ -333,6 +348,18 @@ RankRows evaluate_chunk(const ReceivedRankJob& received, const RankChunk& chunk,
     return rows;
 }
 
+// Another rank's side of the repeated evaluations: asks rank 0 for a unit, sends back what
+// `evaluate` makes of it, until rank 0 has no more.
+void serve_units(const std::string& request,
+                 const std::function<std::string(std::int32_t)>& evaluate) {
+    for (;;) {
+        send(request, 0, tag_to_root);
+        const std::int32_t item = unpack_work_item(receive(0, tag_chunk));
+        if (item == 0) return;
+        send(evaluate(item), 0, tag_to_root);
+    }
+}
+
 } // namespace
 
 MpiRanks::MpiRanks(const MpiSession& session) : session_(session) {}
@@ -356,15 +383,30 @@ void MpiRanks::evaluate(const RankJob& job, const Table<float>& RAWDATA,
 void MpiRanks::resample(const ResampleSpec& spec, const Table<std::int32_t>& CREF,
                         const Table<std::int32_t>& CTEST, ResampleClaims& claims,
                         const std::function<void()>& local, const std::function<void()>& tick) {
+    UnitServer<ResampleUnit> server(session_.size(), claims, RankMessage::resample_unit,
+                                    unpack_resample_unit);
+    repeat(pack_resample_job(spec, CREF, CTEST), server, local, tick);
+}
+
+void MpiRanks::permute(const PermutationSpec& spec, const Table<std::int32_t>& CREF,
+                       const Table<std::int32_t>& CTEST, PermutationClaims& claims,
+                       const std::function<void()>& local, const std::function<void()>& tick) {
+    UnitServer<PermutationUnit> server(session_.size(), claims, RankMessage::permutation_unit,
+                                       unpack_permutation_unit, &spec);
+    repeat(pack_permutation_job(spec, CREF, CTEST), server, local, tick);
+}
+
+template <class Server>
+void MpiRanks::repeat(std::string job, Server& server, const std::function<void()>& local,
+                      const std::function<void()>& tick) {
     session_.check_main_thread();
-    if (stage_ != Stage::evaluated) throw std::logic_error("resamples before the evaluation");
-    std::string bytes = pack_resample_job(spec, CREF, CTEST);
-    stage_ = Stage::resampling;
-    broadcast(bytes);
-    std::string().swap(bytes);
-    ResampleServer server(session_.size(), claims);
+    if (stage_ != Stage::evaluated)
+        throw std::logic_error("repeated evaluations outside their turn");
+    stage_ = Stage::repeating;
+    broadcast(job);
+    std::string().swap(job);
     serve_beside(server, local, tick);
-    stage_ = Stage::done;
+    stage_ = Stage::evaluated;
 }
 
 void MpiRanks::finish(int status) {
@@ -376,14 +418,14 @@ void MpiRanks::finish(int status) {
         break;
     }
     case Stage::evaluated: {
-        // No resamples: the other ranks wait for their job in vain.
+        // No more repeated evaluations: the other ranks wait for one in vain.
         std::string none;
         broadcast(none);
         stage_ = Stage::done;
         break;
     }
     case Stage::evaluating:
-    case Stage::resampling:
+    case Stage::repeating:
         session_.abort(status != 0 ? status : 1);
     case Stage::done:
         break;
@@ -424,22 +466,29 @@ int serve_rank(const MpiSession& session) {
                  0, tag_to_root);
             chunk = unpack_rank_chunk(receive(0, tag_chunk), job.nref, ntest);
         }
-        // Then the resamples, if the job has any: one at a time, on all of this rank's threads.
-        broadcast(bytes);
-        if (bytes.empty()) return 0;
-        const ReceivedResampleJob resamples = unpack_resample_job(bytes, job);
-        std::string().swap(bytes);
-        ResampleWork work(resamples.spec);
+        // Then the repeated evaluations, if the job has any: a unit at a time, on all of this
+        // rank's threads, until rank 0 says there are no more.
         for (;;) {
-            send(pack_resample_request(), 0, tag_to_root);
-            const std::int32_t r = unpack_resample_item(receive(0, tag_chunk));
-            if (r == 0) break;
-            send(pack_resample_unit(evaluate_resample(resamples.spec, received.RAWDATA,
-                                                      resamples.CREF, resamples.CTEST, r,
-                                                      job.threads, search, work)),
-                 0, tag_to_root);
+            broadcast(bytes);
+            if (bytes.empty()) return 0;
+            if (repeated_work_kind(bytes) == RepeatedWork::resamples) {
+                const ReceivedResampleJob work = unpack_resample_job(bytes, job);
+                ResampleWork tables(work.spec);
+                serve_units(pack_work_request(), [&](std::int32_t r) {
+                    return pack_resample_unit(evaluate_resample(work.spec, received.RAWDATA,
+                                                                work.CREF, work.CTEST, r,
+                                                                job.threads, search, tables));
+                });
+            } else {
+                const ReceivedPermutationJob work = unpack_permutation_job(bytes, job);
+                serve_units(pack_work_request(), [&](std::int32_t u) {
+                    PermutationUnit unit = work.spec.unit(u);
+                    count_permutation_unit(work.spec, received.RAWDATA, work.CREF, work.CTEST,
+                                           search, unit);
+                    return pack_permutation_unit(unit);
+                });
+            }
         }
-        return 0;
     } catch (const std::exception& e) {
         std::cerr << "varandel: rank " << session.rank() << " failed: " << e.what()
                   << "; the job ends\n"

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "correlation/computedistance.h"
 #include "evaluation/evaluation_loop.h"
 #include "outputs/result_ranking.h"
+#include "resampling/permutation_test.h"
 #include "resampling/resample_draws.h"
 
 namespace varandel {
@@ -48,19 +50,38 @@ ResampleUnit evaluate_resample(const ResampleSpec& spec, const Table<float>& RAW
     return unit;
 }
 
-std::int32_t ResampleClaims::claim() {
-    const std::size_t at = next_.fetch_add(1, std::memory_order_relaxed);
-    return at < todo_.size() ? todo_[at] : 0;
+PermutationUnit PermutationSpec::unit(std::int32_t u) const {
+    PermutationUnit unit;
+    unit.comb = (u - 1) / blocks + 1;
+    const std::int32_t b = (u - 1) % blocks;
+    unit.first = static_cast<std::int32_t>(std::int64_t{b} * permutations / blocks + 1);
+    unit.last = static_cast<std::int32_t>(std::int64_t{b + 1} * permutations / blocks);
+    return unit;
 }
 
-void ResampleClaims::finish(ResampleUnit unit) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    finished_.push_back(std::move(unit));
+std::int32_t PermutationSpec::number(std::int32_t comb, std::int32_t first) const {
+    if (comb < 1 || comb > ncomb || first < 1 || first > permutations) return 0;
+    // The block that starts there, if any.
+    const auto b = static_cast<std::int32_t>((std::int64_t{first - 1} * blocks + permutations - 1) /
+                                             permutations);
+    const std::int32_t u = (comb - 1) * blocks + b + 1;
+    return b < blocks && unit(u).first == first ? u : 0;
 }
 
-std::vector<ResampleUnit> ResampleClaims::take_finished() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return std::exchange(finished_, {});
+void count_permutation_unit(const PermutationSpec& spec, const Table<float>& RAWDATA,
+                            const Table<std::int32_t>& CREF, const Table<std::int32_t>& CTEST,
+                            const EngineSearch& search, PermutationUnit& unit) {
+    const std::int32_t c = unit.comb, nref = CREF.cols(), ntest = CTEST.cols();
+    std::vector<std::int32_t> ref, test;
+    for (std::int32_t j = 1; j <= nref; ++j) ref.push_back(CREF(c, j));
+    for (std::int32_t w = 1; w <= ntest; ++w) test.push_back(CTEST(c, w));
+    // The combination's correlations exactly as the evaluation computed them.
+    std::vector<float> corr(static_cast<std::size_t>(ntest) * static_cast<std::size_t>(nref));
+    computedistance(RAWDATA.data(), ref.data(), test.data(), RAWDATA.cols(), nref, RAWDATA.rows(),
+                    corr.data(), spec.key, c);
+    unit.count =
+        null_totals_at_most(corr.data(), nref, ntest, spec.totals[static_cast<std::size_t>(c - 1)],
+                            spec.key, c, unit.first, unit.last, search.each);
 }
 
 } // namespace varandel

@@ -37,6 +37,15 @@ ResampleSpread resample_spread(JobRanks& ranks) {
     };
 }
 
+// The permutation test's units handed to the ranks as well.
+PermutationSpread permutation_spread(JobRanks& ranks) {
+    return [&ranks](const PermutationSpec& spec, const Table<std::int32_t>& CREF,
+                    const Table<std::int32_t>& CTEST, PermutationClaims& claims,
+                    const std::function<void()>& local, const std::function<void()>& tick) {
+        ranks.permute(spec, CREF, CTEST, claims, local, tick);
+    };
+}
+
 void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRanks* ranks) {
     // No file the job makes or removes by itself may be one the user named. Then the log, and
     // outputs that cannot be written found now, not after hours of evaluation.
@@ -74,7 +83,8 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
                        {tables.RAWDATA, tables.CREF, tables.CTEST, tables.SSQDATA, tables.ORDERDATA,
                         resample_batch(plan.ncomb, mapping.n, tables.RAWDATA.rows(), s.threads),
                         plan.checkpoint.used ? &plan.checkpoint : nullptr,
-                        ranks != nullptr ? resample_spread(*ranks) : ResampleSpread()},
+                        ranks != nullptr ? resample_spread(*ranks) : ResampleSpread(),
+                        ranks != nullptr ? permutation_spread(*ranks) : PermutationSpread()},
                        key, errors);
 
     write_job_outputs(s, {mapping,

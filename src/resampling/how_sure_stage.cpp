@@ -15,9 +15,7 @@
 
 #include "console/console_text.h"
 #include "console/run_stop.h"
-#include "correlation/computedistance.h"
 #include "evaluation/engine_search.h"
-#include "evaluation/evaluation_loop.h"
 #include "evaluation/resample_evaluation.h"
 #include "long_jobs/progress_meter.h"
 #include "long_jobs/resumed_rows.h"
@@ -284,13 +282,13 @@ void bootstrap(const JobSettings& s, const EvaluatedJob& t, std::uint64_t key, H
     }
 }
 
-// The permutation test of every combination, spread over the threads by combination.
+// The permutation test of every combination, spread over the threads (and the ranks) by
+// combination.
 void null_test(const JobSettings& s, const EvaluatedJob& t, std::uint64_t key, HowSureFigures& f,
                std::ostream& errors) {
-    const std::int32_t ncomb = t.SSQDATA.rows(), n = t.RAWDATA.cols(), lines = t.RAWDATA.rows();
-    const std::int32_t nref = s.nref, ntest = n - nref;
+    const std::int32_t ncomb = t.SSQDATA.rows(), nref = s.nref;
     const float* totals = t.SSQDATA.column(nref + 1);
-    const NullSearch search = engine_search(s.engine).each;
+    const EngineSearch search = engine_search(s.engine);
     const std::int32_t P = s.null_permutations;
     f.permutations = P;
     f.p.assign(static_cast<std::size_t>(ncomb), std::numeric_limits<double>::quiet_NaN());
@@ -298,84 +296,85 @@ void null_test(const JobSettings& s, const EvaluatedJob& t, std::uint64_t key, H
     // Units of work: a combination's permutations, split in blocks where there are too few
     // combinations to keep every thread busy. Each unit counts on its own; the counts are added
     // after, so the p-values do not depend on the split.
-    const std::int32_t blocks =
-        ncomb >= 4 * s.threads ? 1 : std::min(P, 4 * std::max(s.threads, 1));
-    const std::int64_t units = std::int64_t{ncomb} * blocks;
+    PermutationSpec spec;
+    spec.ncomb = ncomb;
+    spec.permutations = P;
+    spec.blocks = ncomb >= 4 * s.threads ? 1 : std::min(P, 4 * std::max(s.threads, 1));
+    spec.key = key;
+    spec.totals.assign(totals, totals + ncomb);
+    const std::int32_t units = ncomb * spec.blocks;
     std::vector<std::int32_t> counts(static_cast<std::size_t>(units), 0);
-    const auto first_of = [&](std::int32_t b) {
-        return static_cast<std::int32_t>(std::int64_t{b} * P / blocks + 1);
-    };
-    const auto last_of = [&](std::int32_t b) {
-        return static_cast<std::int32_t>(std::int64_t{b + 1} * P / blocks);
-    };
 
     // The blocks a resumed job saved; a block split otherwise (another thread count) is not
     // taken. A count cannot be checked without repeating its permutations, so only its bounds are.
     std::vector<bool> done(static_cast<std::size_t>(units), false);
     std::int64_t taken = 0, rejected = 0;
     if (t.checkpoint != nullptr)
-        for (const CheckpointUnit& u : t.checkpoint->units) {
+        for (const CheckpointUnit& cu : t.checkpoint->units) {
             PermutationUnit unit;
-            if (u.kind != permutation_unit_kind) continue;
-            if (!read_permutation_unit(u.payload, unit)) continue;
-            const std::int32_t c = unit.comb;
-            // The block that starts there, if any.
-            const auto b =
-                static_cast<std::int32_t>((std::int64_t{unit.first - 1} * blocks + P - 1) / P);
-            const bool fits = c >= 1 && c <= ncomb && unit.first >= 1 && unit.first <= P &&
-                              b >= 0 && b < blocks && first_of(b) == unit.first &&
-                              last_of(b) == unit.last && ordering_accepted(totals[c - 1]);
-            if (!fits) continue;
-            const auto at = static_cast<std::size_t>(std::int64_t{c - 1} * blocks + b);
-            if (done[at]) continue;
+            if (cu.kind != permutation_unit_kind || !read_permutation_unit(cu.payload, unit))
+                continue;
+            const std::int32_t u = spec.number(unit.comb, unit.first);
+            if (u == 0 || spec.unit(u).last != unit.last ||
+                !ordering_accepted(totals[unit.comb - 1]) || done[static_cast<std::size_t>(u - 1)])
+                continue;
             if (unit.count < 0 || unit.count > unit.last - unit.first + 1) {
                 ++rejected;
                 continue;
             }
-            counts[at] = unit.count;
-            done[at] = true;
+            counts[static_cast<std::size_t>(u - 1)] = unit.count;
+            done[static_cast<std::size_t>(u - 1)] = true;
             ++taken;
         }
-    std::int64_t accepted_units = 0;
-    for (std::int32_t c = 1; c <= ncomb; ++c)
-        accepted_units += ordering_accepted(totals[c - 1]) ? blocks : 0;
+    std::vector<std::int32_t> todo;
+    for (std::int32_t u = 1; u <= units; ++u)
+        if (ordering_accepted(totals[spec.unit(u).comb - 1]) &&
+            !done[static_cast<std::size_t>(u - 1)])
+            todo.push_back(u);
     say_resumed(errors, t.checkpoint, "permutation blocks", static_cast<std::size_t>(taken),
-                static_cast<std::int32_t>(accepted_units), rejected);
+                static_cast<std::int32_t>(taken) + static_cast<std::int32_t>(todo.size()),
+                rejected);
+
     UnitSaver saver(t.checkpoint, s.checkpoint_interval, errors);
-    std::exception_ptr failure;
-    const int team =
-        static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(s.threads, units)));
-#pragma omp parallel for schedule(dynamic) num_threads(team)
-    for (std::int64_t u = 0; u < units; ++u) {
-        const auto c = static_cast<std::int32_t>(u / blocks + 1);
-        const auto b = static_cast<std::int32_t>(u % blocks);
-        if (!ordering_accepted(totals[c - 1]) || done[static_cast<std::size_t>(u)]) continue;
-        try {
-            std::vector<std::int32_t> ref, test;
-            for (std::int32_t j = 1; j <= nref; ++j) ref.push_back(t.CREF(c, j));
-            for (std::int32_t w = 1; w <= ntest; ++w) test.push_back(t.CTEST(c, w));
-            // The combination's correlations exactly as the evaluation computed them.
-            std::vector<float> corr(static_cast<std::size_t>(ntest) *
-                                    static_cast<std::size_t>(nref));
-            computedistance(t.RAWDATA.data(), ref.data(), test.data(), n, nref, lines, corr.data(),
-                            key, c);
-            const std::int32_t first = first_of(b), last = last_of(b);
-            const std::int32_t count = null_totals_at_most(corr.data(), nref, ntest, totals[c - 1],
-                                                           key, c, first, last, search);
-            counts[static_cast<std::size_t>(u)] = count;
-#pragma omp critical(varandel_null_saver)
-            saver.add(permutation_unit_kind, permutation_unit_payload({c, first, last, count}));
-        } catch (...) {
-#pragma omp critical(varandel_null_failure)
-            if (!failure) failure = std::current_exception();
+    PermutationClaims claims(todo);
+    // The finished units counted and saved; from one thread at a time.
+    const auto tick = [&] {
+        for (const PermutationUnit& unit : claims.take_finished()) {
+            counts[static_cast<std::size_t>(spec.number(unit.comb, unit.first) - 1)] = unit.count;
+            saver.add(permutation_unit_kind, permutation_unit_payload(unit));
         }
-    }
-    if (failure) std::rethrow_exception(failure);
+    };
+    // This process's threads claim units until none is left; with `ticking`, the first thread
+    // also takes the finished ones after each of its own.
+    const auto work = [&](bool ticking) {
+        std::exception_ptr failure;
+        const int team = std::max(1, std::min<int>(s.threads, static_cast<int>(todo.size())));
+#pragma omp parallel num_threads(team)
+        for (std::int32_t u = claims.claim(); u != 0; u = claims.claim()) {
+            try {
+                PermutationUnit unit = spec.unit(u);
+                count_permutation_unit(spec, t.RAWDATA, t.CREF, t.CTEST, search, unit);
+                claims.finish(unit);
+                if (ticking && omp_get_thread_num() == 0) tick();
+            } catch (...) {
+#pragma omp critical(varandel_null_failure)
+                if (!failure) failure = std::current_exception();
+            }
+        }
+        if (failure) std::rethrow_exception(failure);
+    };
+    if (t.spread_null && !todo.empty())
+        t.spread_null(
+            spec, t.CREF, t.CTEST, claims, [&] { work(false); }, tick);
+    else
+        work(true);
+    tick();
+
     for (std::int32_t c = 1; c <= ncomb; ++c) {
         if (!ordering_accepted(totals[c - 1])) continue;
         std::int32_t count = 0;
-        for (std::int32_t b = 0; b < blocks; ++b)
-            count += counts[static_cast<std::size_t>(std::int64_t{c - 1} * blocks + b)];
+        for (std::int32_t b = 0; b < spec.blocks; ++b)
+            count += counts[static_cast<std::size_t>((c - 1) * spec.blocks + b)];
         f.p[static_cast<std::size_t>(c - 1)] = permutation_p(count, P);
     }
     f.q = benjamini_hochberg(f.p);

@@ -34,6 +34,7 @@ struct EvaluatedJob {
     JobCheckpoint* checkpoint = nullptr;
     // Where the job is spread over MPI ranks: the resamples go to them too. Empty otherwise.
     ResampleSpread spread;
+    PermutationSpread spread_null; // the same for the permutation test
 };
 
 // Runs the resamples and permutations the settings ask for on the evaluated job (RAWDATA as the
