@@ -197,4 +197,51 @@ TEST(RankMessages, ResampleMessagesReadBackAndDamagedOnesAreRefused) {
     EXPECT_EQ(got.orders, unit.orders);
     EXPECT_THROW(unpack_resample_unit(sent.substr(0, sent.size() - 2)), std::runtime_error);
     EXPECT_THROW(unpack_resample_unit(pack_work_request()), std::runtime_error);
+
+    // The permutation test's job and a block's unit.
+    PermutationSpec permutations;
+    permutations.ncomb = 2;
+    permutations.permutations = 10;
+    permutations.blocks = 3;
+    permutations.key = 99;
+    permutations.totals = {0.5f, 0.75f};
+    const std::string test = pack_permutation_job(permutations, CREF, CTEST);
+    EXPECT_EQ(repeated_work_kind(test), RepeatedWork::permutations);
+    EXPECT_EQ(repeated_work_kind(bytes), RepeatedWork::resamples);
+    const ReceivedPermutationJob read = unpack_permutation_job(test, job);
+    EXPECT_EQ(read.spec.totals, permutations.totals);
+    EXPECT_EQ(read.spec.blocks, 3);
+    EXPECT_EQ(read.CTEST(2, 3), 3);
+    EXPECT_THROW(unpack_resample_job(test, job), std::runtime_error); // the other kind
+    EXPECT_THROW(unpack_permutation_job(test.substr(0, test.size() - 4), job), std::runtime_error);
+    const PermutationUnit block = unpack_permutation_unit(pack_permutation_unit({2, 4, 6, 1}));
+    EXPECT_EQ(std::vector<std::int32_t>({block.comb, block.first, block.last, block.count}),
+              std::vector<std::int32_t>({2, 4, 6, 1}));
+    EXPECT_THROW(unpack_permutation_unit(sent), std::runtime_error);
+}
+
+// The permutation test's units by number: every block of every combination once, in order, and
+// a block found again from where it starts.
+TEST(PermutationSpec, UnitsCoverEveryPermutationOnce) {
+    PermutationSpec spec;
+    spec.ncomb = 3;
+    spec.permutations = 10;
+    spec.blocks = 4;
+    std::int32_t next_first = 1, comb = 1;
+    for (std::int32_t u = 1; u <= 12; ++u) {
+        const PermutationUnit unit = spec.unit(u);
+        if (unit.comb != comb) {
+            EXPECT_EQ(next_first, 11);
+            comb = unit.comb;
+            next_first = 1;
+        }
+        EXPECT_EQ(unit.first, next_first) << u;
+        EXPECT_GE(unit.last, unit.first) << u;
+        EXPECT_EQ(spec.number(unit.comb, unit.first), u);
+        next_first = unit.last + 1;
+    }
+    EXPECT_EQ(comb, 3);
+    EXPECT_EQ(next_first, 11);
+    EXPECT_EQ(spec.number(1, 2), 0); // no block starts there
+    EXPECT_EQ(spec.number(4, 1), 0);
 }
