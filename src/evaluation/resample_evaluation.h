@@ -1,5 +1,7 @@
-// One bootstrap resample evaluated whole, by whichever process or thread claims it: the same
-// unit on any of them. Rank 0 and the other ranks of a job spread over MPI share this.
+// The units of the repeated evaluations, evaluated by whichever process or thread claims them,
+// with the same result on any of them: a bootstrap resample evaluated whole, and a block of a
+// combination's permutations counted. Rank 0 and the other ranks of a job spread over MPI share
+// this, and the claims of the units still to do.
 #pragma once
 
 #include <atomic>
