@@ -156,3 +156,54 @@ TEST(CheckpointFile, TornTailDroppedAndCutOnReopen) {
               header.size() + 4 * checkpoint_record_size(3, 8));
     EXPECT_EQ(read_checkpoint_header(dir.file("none")).error, ENOENT);
 }
+
+// Tagged units among the rows: each handed to its own reader in file order; a unit with a
+// damaged byte, a torn unit or a size beyond the limit ends the valid part, as a torn row does.
+TEST(CheckpointFile, UnitsAmongTheRowsReadInOrderAndTornOnesDropped) {
+    varandel::testing::TempDir dir;
+    const std::string path = dir.file("result.txt.ckpt");
+    const std::string header = checkpoint_header_text(sample_header());
+    std::string records;
+    append_checkpoint_record(sample_row(1), records);
+    append_checkpoint_unit({1, "first"}, records);
+    append_checkpoint_record(sample_row(2), records);
+    append_checkpoint_unit({2, std::string(3000000, 'x')}, records); // beyond one read
+    append_checkpoint_unit({1, ""}, records);
+    std::string unit;
+    append_checkpoint_unit({1, "last"}, unit);
+    std::string huge = unit;
+    huge[4] = huge[5] = huge[6] = huge[7] = '\x7f'; // a payload size beyond the limit
+    std::string damaged = unit;
+    damaged[9] = 'L';
+    struct Case {
+        const char* what;
+        std::string tail;
+        bool dropped;
+    } cases[] = {{"whole", unit, false},
+                 {"torn", unit.substr(0, unit.size() - 1), true},
+                 {"torn in its size", unit.substr(0, 6), true},
+                 {"damaged", damaged, true},
+                 {"huge", huge, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write("result.txt.ckpt", header + records + c.tail);
+        std::vector<std::string> seen;
+        const CheckpointRowsRead read = read_checkpoint_rows(
+            path, header.size(), 3, 8,
+            [&seen](const CheckpointRow& r) { seen.push_back("row " + std::to_string(r.comb)); },
+            [&seen](CheckpointUnit&& u) {
+                seen.push_back("unit " + std::to_string(u.kind) + " " +
+                               (u.payload.size() > 10 ? "long" : u.payload));
+            });
+        std::vector<std::string> expected = {"row 1", "unit 1 first", "row 2", "unit 2 long",
+                                             "unit 1 "};
+        if (!c.dropped) expected.push_back("unit 1 last");
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(read.error, 0);
+        EXPECT_EQ(read.dropped, c.dropped);
+        EXPECT_EQ(read.valid_size, header.size() + records.size() + (c.dropped ? 0 : unit.size()));
+        // Without a reader for them the units are passed over.
+        EXPECT_EQ(read_checkpoint_rows(path, header.size(), 3, 8, [](const CheckpointRow&) {}).rows,
+                  read.rows);
+    }
+}

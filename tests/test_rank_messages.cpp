@@ -154,3 +154,94 @@ TEST(RankChunkSize, ByMeasuredRateShrinkingTowardsTheEnd) {
         EXPECT_EQ(rank_chunk_size(c.rank_rate, c.job_rate, c.left, c.threads, 0.5), c.expected)
             << c.rank_rate << " " << c.job_rate << " " << c.left;
 }
+
+// The resamples after the evaluation: their job (checked against the evaluation's), a resample
+// handed out and its unit sent back; damaged ones are refused.
+TEST(RankMessages, ResampleMessagesReadBackAndDamagedOnesAreRefused) {
+    const RankJob job{5, 2, 3, 2, 1, 99, Engine::automatic};
+    Table<std::int32_t> CREF("CREF", 2, 2), CTEST("CTEST", 2, 3);
+    // Combination 1: reference 1 and 3, test 5, 2 and 4; combination 2: reference 1 and 4.
+    const std::int32_t cref[2][2] = {{1, 3}, {1, 4}}, ctest[2][3] = {{5, 2, 4}, {5, 2, 3}};
+    for (std::int32_t c = 1; c <= 2; ++c) {
+        for (std::int32_t j = 1; j <= 2; ++j) CREF(c, j) = cref[c - 1][j - 1];
+        for (std::int32_t w = 1; w <= 3; ++w) CTEST(c, w) = ctest[c - 1][w - 1];
+    }
+    const ResampleSpec spec{5, 2, 3, 2, 99, {2, 1}, {2}};
+    const std::string bytes = pack_resample_job(spec, CREF, CTEST);
+    const ReceivedResampleJob back = unpack_resample_job(bytes, job);
+    EXPECT_EQ(back.spec.tracked, spec.tracked);
+    EXPECT_EQ(back.spec.followed, spec.followed);
+    EXPECT_EQ(back.spec.key, 99u);
+    EXPECT_EQ(back.CREF(2, 2), 4);
+    EXPECT_EQ(back.CTEST(1, 1), 5);
+    EXPECT_THROW(unpack_resample_job(bytes.substr(0, bytes.size() - 1), job), std::runtime_error);
+    RankJob other = job;
+    other.key = 98;
+    EXPECT_THROW(unpack_resample_job(bytes, other), std::runtime_error);
+    EXPECT_THROW(
+        unpack_resample_job(pack_resample_job({5, 2, 3, 2, 99, {3}, {}}, CREF, CTEST), job),
+        std::runtime_error); // a tracked combination beyond the job
+
+    EXPECT_EQ(rank_message_kind(pack_work_request()), RankMessage::work_request);
+    EXPECT_EQ(unpack_work_item(pack_work_item(7)), 7);
+    EXPECT_THROW(unpack_work_item(pack_work_item(-1)), std::runtime_error);
+    ResampleUnit unit;
+    unit.r = 7;
+    unit.outcome = {{2}, {1, 2}, {0.25f, 0.5f}};
+    unit.orders = {{3, 1, 2}};
+    const std::string sent = pack_resample_unit(unit);
+    EXPECT_EQ(rank_message_kind(sent), RankMessage::resample_unit);
+    const ResampleUnit got = unpack_resample_unit(sent);
+    EXPECT_EQ(got.r, 7);
+    EXPECT_EQ(got.outcome.totals, unit.outcome.totals);
+    EXPECT_EQ(got.orders, unit.orders);
+    EXPECT_THROW(unpack_resample_unit(sent.substr(0, sent.size() - 2)), std::runtime_error);
+    EXPECT_THROW(unpack_resample_unit(pack_work_request()), std::runtime_error);
+
+    // The permutation test's job and a block's unit.
+    PermutationSpec permutations;
+    permutations.ncomb = 2;
+    permutations.permutations = 10;
+    permutations.blocks = 3;
+    permutations.key = 99;
+    permutations.totals = {0.5f, 0.75f};
+    const std::string test = pack_permutation_job(permutations, CREF, CTEST);
+    EXPECT_EQ(repeated_work_kind(test), RepeatedWork::permutations);
+    EXPECT_EQ(repeated_work_kind(bytes), RepeatedWork::resamples);
+    const ReceivedPermutationJob read = unpack_permutation_job(test, job);
+    EXPECT_EQ(read.spec.totals, permutations.totals);
+    EXPECT_EQ(read.spec.blocks, 3);
+    EXPECT_EQ(read.CTEST(2, 3), 3);
+    EXPECT_THROW(unpack_resample_job(test, job), std::runtime_error); // the other kind
+    EXPECT_THROW(unpack_permutation_job(test.substr(0, test.size() - 4), job), std::runtime_error);
+    const PermutationUnit block = unpack_permutation_unit(pack_permutation_unit({2, 4, 6, 1}));
+    EXPECT_EQ(std::vector<std::int32_t>({block.comb, block.first, block.last, block.count}),
+              std::vector<std::int32_t>({2, 4, 6, 1}));
+    EXPECT_THROW(unpack_permutation_unit(sent), std::runtime_error);
+}
+
+// The permutation test's units by number: every block of every combination once, in order, and
+// a block found again from where it starts.
+TEST(PermutationSpec, UnitsCoverEveryPermutationOnce) {
+    PermutationSpec spec;
+    spec.ncomb = 3;
+    spec.permutations = 10;
+    spec.blocks = 4;
+    std::int32_t next_first = 1, comb = 1;
+    for (std::int32_t u = 1; u <= 12; ++u) {
+        const PermutationUnit unit = spec.unit(u);
+        if (unit.comb != comb) {
+            EXPECT_EQ(next_first, 11);
+            comb = unit.comb;
+            next_first = 1;
+        }
+        EXPECT_EQ(unit.first, next_first) << u;
+        EXPECT_GE(unit.last, unit.first) << u;
+        EXPECT_EQ(spec.number(unit.comb, unit.first), u);
+        next_first = unit.last + 1;
+    }
+    EXPECT_EQ(comb, 3);
+    EXPECT_EQ(next_first, 11);
+    EXPECT_EQ(spec.number(1, 2), 0); // no block starts there
+    EXPECT_EQ(spec.number(4, 1), 0);
+}

@@ -13,6 +13,7 @@
 #include "resampling/permutation_test.h"
 #include "resampling/resample_draws.h"
 #include "resampling/resample_tally.h"
+#include "resampling/resample_unit.h"
 
 namespace varandel {
 namespace {
@@ -170,6 +171,49 @@ TEST(PermutationTest, PValueAndBenjaminiHochberg) {
     EXPECT_TRUE(std::isnan(q[4]));
     EXPECT_EQ(benjamini_hochberg({0.9, 0.8})[0], 0.9); // capped by the larger p, never above 1
     EXPECT_TRUE(benjamini_hochberg({}).empty());
+}
+
+// A resample's unit as the checkpoint keeps it reads back to the same tally, bit for bit; a
+// payload cut short, lengthened or with a count beyond its size is refused.
+TEST(ResampleUnit, RoundTripAndMalformedPayloads) {
+    ResampleTally direct = start_tally(4, {2, 4});
+    ResampleTally replayed = start_tally(4, {2, 4});
+    const float no = std::numeric_limits<float>::max();
+    const float totals[2][4] = {{0.5f, 0.25f, 0.25f, no}, {0.1f, 0.3f, 0.2f, 0.7f}};
+    for (std::int32_t r = 1; r <= 2; ++r) {
+        ResampleUnit unit;
+        unit.r = r;
+        unit.constant = r == 2;
+        unit.outcome = resample_outcome(direct.ncomb, direct.tracked, totals[r - 1]);
+        unit.orders = {{3, 1, 2}, {}};
+        tally_resample(direct, totals[r - 1]);
+        ResampleUnit back;
+        ASSERT_TRUE(read_resample_unit(resample_unit_payload(unit), back));
+        EXPECT_EQ(back.r, r);
+        EXPECT_EQ(back.constant, r == 2);
+        EXPECT_EQ(back.orders, unit.orders);
+        tally_outcome(replayed, back.outcome);
+    }
+    EXPECT_EQ(direct.wins, replayed.wins);
+    EXPECT_EQ(direct.ranks, replayed.ranks);
+    EXPECT_EQ(direct.totals, replayed.totals);
+    EXPECT_EQ(direct.wins, (std::vector<double>{1.0, 0.5, 0.5, 0.0}));
+
+    ResampleUnit unit;
+    unit.outcome = {{1}, {1, 2}, {0.5f, 0.75f}};
+    const std::string payload = resample_unit_payload(unit);
+    ResampleUnit back;
+    EXPECT_FALSE(read_resample_unit(payload.substr(0, payload.size() - 1), back));
+    EXPECT_FALSE(read_resample_unit(payload + "x", back));
+    std::string counted = payload;
+    counted[8] = '\x7f'; // the winners' count
+    EXPECT_FALSE(read_resample_unit(counted, back));
+
+    PermutationUnit block{7, 11, 20, 3}, read;
+    ASSERT_TRUE(read_permutation_unit(permutation_unit_payload(block), read));
+    EXPECT_EQ(std::vector<std::int32_t>({read.comb, read.first, read.last, read.count}),
+              std::vector<std::int32_t>({7, 11, 20, 3}));
+    EXPECT_FALSE(read_permutation_unit(permutation_unit_payload(block).substr(1), read));
 }
 
 } // namespace

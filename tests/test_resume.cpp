@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "expected_log.h"
+#include "outputs/checkpoint.h"
+#include "resampling/resample_unit.h"
 #include "test_support.h"
 
 using namespace varandel::testing;
@@ -307,4 +309,93 @@ TEST_F(Resume, InterruptedResamplingResumesToTheSameFigures) {
     EXPECT_EQ(read_file(dir.file("result.txt")), result);
     EXPECT_EQ(read_file(dir.file("table.tsv")), table);
     EXPECT_NE(resumed.err.find(whole.err), std::string::npos) << resumed.err;
+}
+
+// Killed once its checkpoint holds the evaluation's rows and some resamples, the job resumes the
+// resamples from the checkpoint and ends with the figures of an uninterrupted run. A saved
+// resample whose ordering does not score its saved total is computed again.
+TEST_F(Resume, KilledWhileResamplingTakesTheSavedResamples) {
+    write_job(false);
+    const std::vector<std::string> how_sure = {"--resample", "4",       "--null",
+                                               "3",          "--table", "table.tsv"};
+    std::vector<std::string> seeded = how_sure;
+    seeded.insert(seeded.end(), {"--seed", "77"});
+    const ProcessResult whole = run_varandel(job("1", seeded), dir.path());
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::string result = read_file(dir.file("result.txt"));
+    const std::string table = read_file(dir.file("table.tsv"));
+    std::filesystem::remove(dir.file("result.txt"));
+    std::filesystem::remove(dir.file("table.tsv"));
+
+    // The rows of the 165 combinations, then a resample's unit (some 30 records' bytes).
+    const std::size_t rows = std::string(maxc) == "1000" ? 165 : 30;
+    const std::string saved = crash_after_records(job("1", seeded), rows + 40);
+    ASSERT_FALSE(HasFailure());
+    const auto resume = [&] {
+        const ProcessResult r = run_varandel(job("1", how_sure), dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(dir.file("result.txt")), result);
+        EXPECT_EQ(read_file(dir.file("table.tsv")), table);
+        EXPECT_NE(r.err.find(whole.err), std::string::npos) << r.err;
+        EXPECT_FALSE(file_exists(dir.file("result.txt.ckpt")));
+        return r.err;
+    };
+    const std::string err = resume();
+    std::smatch taken;
+    ASSERT_TRUE(
+        std::regex_search(err, taken,
+                          std::regex("resuming from checkpoint 'result\\.txt\\.ckpt': ([1-3]) of 4 "
+                                     "resamples already done\n")))
+        << err;
+
+    // The first unit's saved ordering swapped at its front: its checksum made valid again, it
+    // no longer scores its total.
+    const std::size_t header = saved.find("end\n") + 4;
+    const std::size_t unit = header + rows * record_bytes;
+    ASSERT_EQ(static_cast<unsigned char>(saved[unit + 3]), 0x80) << "a tagged unit";
+    const std::size_t payload = unit + 8;
+    std::uint32_t size = 0;
+    for (int i = 3; i >= 0; --i)
+        size = size << 8 | static_cast<unsigned char>(saved[unit + 4 + static_cast<unsigned>(i)]);
+    varandel::ResampleUnit parsed;
+    ASSERT_TRUE(varandel::read_resample_unit(saved.substr(payload, size), parsed));
+    ASSERT_FALSE(parsed.orders.empty());
+    ASSERT_FALSE(parsed.orders[0].empty());
+    std::swap(parsed.orders[0][0], parsed.orders[0][1]);
+    std::string forged = saved.substr(0, unit);
+    varandel::append_checkpoint_unit({1, varandel::resample_unit_payload(parsed)}, forged);
+    forged += saved.substr(unit + 8 + size + 4);
+    dir.write("result.txt.ckpt", forged);
+    const std::string rejected = resume();
+    EXPECT_NE(rejected.find("varandel: 1 saved unit of the resamples does not agree with the data "
+                            "and is computed again\n"),
+              std::string::npos)
+        << rejected;
+}
+
+// Killed during the permutation test, the job takes the saved blocks of permutations and ends
+// with the p- and q-values of an uninterrupted run.
+TEST_F(Resume, KilledDuringThePermutationTestTakesTheSavedBlocks) {
+    write_job(true);
+    const std::vector<std::string> how_sure = {"--null", "4", "--table", "table.tsv"};
+    std::vector<std::string> seeded = how_sure;
+    seeded.insert(seeded.end(), {"--seed", "78"});
+    const ProcessResult whole = run_varandel(job("1", seeded), dir.path());
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::string table = read_file(dir.file("table.tsv"));
+    std::filesystem::remove(dir.file("result.txt"));
+    std::filesystem::remove(dir.file("table.tsv"));
+
+    // A block of permutations takes as many bytes as a row: the rows, then 20 blocks.
+    const std::size_t rows = std::string(maxc) == "1000" ? 165 : 30;
+    crash_after_records(job("1", seeded), rows + 20);
+    ASSERT_FALSE(HasFailure());
+    const ProcessResult r = run_varandel(job("1", how_sure), dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir.file("table.tsv")), table);
+    EXPECT_TRUE(std::regex_search(
+        r.err, std::regex("resuming from checkpoint 'result\\.txt\\.ckpt': [1-9][0-9]* of " +
+                          std::to_string(rows) + " permutation blocks already done\n")))
+        << r.err;
+    EXPECT_FALSE(file_exists(dir.file("result.txt.ckpt")));
 }

@@ -37,6 +37,20 @@ std::uint32_t get_u32(const char* p) {
     return v;
 }
 
+constexpr std::uint32_t unit_bit = 0x80000000u;
+
+void put_checksum(std::size_t start, std::string& out) {
+    const std::uint64_t hash =
+        content_hash(std::string_view(out).substr(start, out.size() - start));
+    put_u32(static_cast<std::uint32_t>(hash ^ (hash >> 32)), out);
+}
+
+bool checksum_matches(std::string_view record) {
+    const std::size_t body = record.size() - 4;
+    const std::uint64_t hash = content_hash(record.substr(0, body));
+    return get_u32(record.data() + body) == static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
 } // namespace
 
 std::string checkpoint_header_text(const CheckpointHeader& h) {
@@ -134,16 +148,11 @@ void append_checkpoint_record(const CheckpointRow& row, std::string& out) {
         put_u32(bits, out);
     }
     for (const std::int32_t w : row.order) out.push_back(static_cast<char>(w & 0xff));
-    const std::uint64_t hash =
-        content_hash(std::string_view(out).substr(start, out.size() - start));
-    put_u32(static_cast<std::uint32_t>(hash ^ (hash >> 32)), out);
+    put_checksum(start, out);
 }
 
 bool read_checkpoint_record(std::string_view record, CheckpointRow& row) {
-    const std::size_t body = record.size() - 4;
-    const std::uint64_t hash = content_hash(record.substr(0, body));
-    if (get_u32(record.data() + body) != static_cast<std::uint32_t>(hash ^ (hash >> 32)))
-        return false;
+    if (!checksum_matches(record)) return false;
     const char* p = record.data();
     row.comb = static_cast<std::int32_t>(get_u32(p));
     p += 4;
@@ -153,6 +162,30 @@ bool read_checkpoint_record(std::string_view record, CheckpointRow& row) {
         p += 4;
     }
     for (std::int32_t& w : row.order) w = static_cast<unsigned char>(*p++);
+    return true;
+}
+
+void append_checkpoint_unit(const CheckpointUnit& unit, std::string& out) {
+    const std::size_t start = out.size();
+    put_u32(unit_bit | unit.kind, out);
+    put_u32(static_cast<std::uint32_t>(unit.payload.size()), out);
+    out += unit.payload;
+    put_checksum(start, out);
+}
+
+bool checkpoint_record_is_unit(std::string_view first) {
+    return (get_u32(first.data()) & unit_bit) != 0;
+}
+
+std::size_t checkpoint_unit_size(std::string_view head) {
+    const std::size_t payload = get_u32(head.data() + 4);
+    return payload > checkpoint_unit_limit ? 0 : 8 + payload + 4;
+}
+
+bool read_checkpoint_unit(std::string_view record, CheckpointUnit& unit) {
+    if (!checksum_matches(record)) return false;
+    unit.kind = get_u32(record.data()) & ~unit_bit;
+    unit.payload.assign(record.substr(8, record.size() - 12));
     return true;
 }
 

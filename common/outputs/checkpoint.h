@@ -1,7 +1,9 @@
 // The checkpoint of a job: a text header that says which job it belongs to, then the rows of
 // the finished combinations as fixed-size binary records in the order they finished. A record
 // carries its own checksum, so a record torn by a crash or a power loss is recognised, and the
-// records before it are kept.
+// records before it are kept. Units of the repeated evaluations (a resample, a block of
+// permutations) are tagged records among them: their first word has the high bit set, which no
+// combination number has, so a checkpoint without them is laid out as it always was.
 #pragma once
 
 #include <cstdint>
@@ -64,5 +66,28 @@ void append_checkpoint_record(const CheckpointRow& row, std::string& out);
 // Reads one record of checkpoint_record_size(nref, ntest) bytes into `row` (sized by the
 // caller); false, with `row` unspecified, when its checksum does not match.
 bool read_checkpoint_record(std::string_view record, CheckpointRow& row);
+
+// A tagged record: its kind (below 2^31) and its payload, written as the word 2^31 + kind, the
+// payload's size, the payload and the checksum.
+struct CheckpointUnit {
+    std::uint32_t kind = 0;
+    std::string payload;
+};
+
+// Payloads larger than this are taken for damage.
+inline constexpr std::size_t checkpoint_unit_limit = std::size_t{1} << 26;
+
+void append_checkpoint_unit(const CheckpointUnit& unit, std::string& out);
+
+// Whether a record starting with the 4 bytes `first` is tagged.
+bool checkpoint_record_is_unit(std::string_view first);
+
+// The whole size of the tagged record whose first 8 bytes are `head`; 0 when its payload size is
+// beyond checkpoint_unit_limit.
+std::size_t checkpoint_unit_size(std::string_view head);
+
+// Reads one whole tagged record (checkpoint_unit_size bytes); false when its checksum does not
+// match.
+bool read_checkpoint_unit(std::string_view record, CheckpointUnit& unit);
 
 } // namespace varandel

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 #include <vector>
@@ -72,7 +73,8 @@ CheckpointHeaderRead read_checkpoint_header(const std::string& path) {
 
 CheckpointRowsRead read_checkpoint_rows(const std::string& path, std::size_t header_size,
                                         std::int32_t nref, std::int32_t ntest,
-                                        const std::function<void(const CheckpointRow&)>& take) {
+                                        const std::function<void(const CheckpointRow&)>& take,
+                                        const std::function<void(CheckpointUnit&&)>& take_unit) {
     CheckpointRowsRead r;
     const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0 || ::lseek(fd.get(), static_cast<off_t>(header_size), SEEK_SET) < 0) {
@@ -81,30 +83,52 @@ CheckpointRowsRead read_checkpoint_rows(const std::string& path, std::size_t hea
     }
     r.valid_size = header_size;
     const std::size_t size = checkpoint_record_size(nref, ntest);
-    const std::size_t per_read = std::max<std::size_t>(1, (1u << 20) / size);
-    std::vector<char> buffer(size * per_read);
+    // Read a mebibyte at a time; the records are taken from [at, got) of `buffer`.
+    std::vector<char> buffer(std::max<std::size_t>(size, 1u << 20));
+    std::size_t at = 0, got = 0;
+    bool end = false;
+    // Whether `bytes` bytes of the file from `at` are in the buffer, reading more where needed.
+    const auto have = [&](std::size_t bytes) {
+        if (got - at >= bytes) return true;
+        if (end) return false;
+        std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(at),
+                  buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.begin());
+        got -= at;
+        at = 0;
+        if (buffer.size() < bytes) buffer.resize(bytes);
+        const ssize_t n = read_full(fd.get(), buffer.data() + got, buffer.size() - got);
+        if (n < 0) {
+            r.error = errno;
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+        end = got < buffer.size();
+        return got - at >= bytes;
+    };
     CheckpointRow row;
     row.ssq.resize(static_cast<std::size_t>(nref + 1));
     row.order.resize(static_cast<std::size_t>(ntest));
+    CheckpointUnit unit;
     for (;;) {
-        const ssize_t n = read_full(fd.get(), buffer.data(), buffer.size());
-        if (n < 0) {
-            r.error = errno;
-            return r;
-        }
-        const auto got = static_cast<std::size_t>(n);
-        for (std::size_t at = 0; at + size <= got; at += size) {
-            if (!read_checkpoint_record(std::string_view(buffer.data() + at, size), row)) {
-                r.dropped = true;
-                return r;
-            }
+        if (!have(4)) break;
+        std::size_t record = size;
+        const bool tagged = checkpoint_record_is_unit(std::string_view(buffer.data() + at, 4));
+        if (tagged) record = have(8) ? checkpoint_unit_size({buffer.data() + at, 8}) : 0;
+        if (record == 0 || !have(record)) break;
+        const std::string_view bytes(buffer.data() + at, record);
+        if (tagged ? !read_checkpoint_unit(bytes, unit) : !read_checkpoint_record(bytes, row))
+            break;
+        if (!tagged)
             take(row);
-            ++r.rows;
-            r.valid_size += size;
-        }
-        if (got % size != 0) r.dropped = true;
-        if (got < buffer.size()) return r;
+        else if (take_unit)
+            take_unit(std::move(unit));
+        ++r.rows;
+        r.valid_size += record;
+        at += record;
     }
+    if (r.error != 0) return r;
+    r.dropped = got > at || !end;
+    return r;
 }
 
 CheckpointWriter::~CheckpointWriter() {
@@ -130,6 +154,14 @@ int CheckpointWriter::reopen(const std::string& path, std::uint64_t valid_size) 
         ::close(fd);
         return error;
     }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    return 0;
+}
+
+int CheckpointWriter::reopen(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return errno;
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
     return 0;

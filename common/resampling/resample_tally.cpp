@@ -24,30 +24,42 @@ ResampleTally start_tally(std::int32_t ncomb, const std::vector<std::int32_t>& t
     return t;
 }
 
-void tally_resample(ResampleTally& tally, const float* totals) {
-    ++tally.resamples;
+ResampleOutcome resample_outcome(std::int32_t ncomb, const std::vector<std::int32_t>& tracked,
+                                 const float* totals) {
+    ResampleOutcome o;
     std::vector<float> sorted;
-    sorted.reserve(static_cast<std::size_t>(tally.ncomb));
-    for (std::int32_t c = 0; c < tally.ncomb; ++c)
+    sorted.reserve(static_cast<std::size_t>(std::max(ncomb, 0)));
+    for (std::int32_t c = 0; c < ncomb; ++c)
         if (accepted(totals[c])) sorted.push_back(totals[c]);
     std::sort(sorted.begin(), sorted.end());
 
-    if (!sorted.empty()) {
-        const float best = sorted.front();
-        const auto winners = static_cast<double>(
-            std::upper_bound(sorted.begin(), sorted.end(), best) - sorted.begin());
-        for (std::int32_t c = 0; c < tally.ncomb; ++c)
-            if (accepted(totals[c]) && totals[c] == best)
-                tally.wins[static_cast<std::size_t>(c)] += 1.0 / winners;
-    }
-    for (std::size_t k = 0; k < tally.tracked.size(); ++k) {
-        const float total = totals[tally.tracked[k] - 1];
+    if (!sorted.empty())
+        for (std::int32_t c = 0; c < ncomb; ++c)
+            if (accepted(totals[c]) && totals[c] == sorted.front()) o.winners.push_back(c + 1);
+    for (const std::int32_t c : tracked) {
+        const float total = totals[c - 1];
         const auto smaller =
             accepted(total) ? std::lower_bound(sorted.begin(), sorted.end(), total) - sorted.begin()
                             : static_cast<std::ptrdiff_t>(sorted.size());
-        tally.ranks[k].push_back(static_cast<std::int32_t>(smaller + 1));
-        if (accepted(total)) tally.totals[k].push_back(total);
+        o.ranks.push_back(static_cast<std::int32_t>(smaller + 1));
+        o.totals.push_back(total);
     }
+    return o;
+}
+
+void tally_outcome(ResampleTally& tally, const ResampleOutcome& outcome) {
+    ++tally.resamples;
+    const auto winners = static_cast<double>(outcome.winners.size());
+    for (const std::int32_t c : outcome.winners)
+        tally.wins[static_cast<std::size_t>(c - 1)] += 1.0 / winners;
+    for (std::size_t k = 0; k < tally.tracked.size(); ++k) {
+        tally.ranks[k].push_back(outcome.ranks[k]);
+        if (accepted(outcome.totals[k])) tally.totals[k].push_back(outcome.totals[k]);
+    }
+}
+
+void tally_resample(ResampleTally& tally, const float* totals) {
+    tally_outcome(tally, resample_outcome(tally.ncomb, tally.tracked, totals));
 }
 
 double nearest_rank_quantile(std::vector<double> values, double p) {

@@ -22,9 +22,25 @@ struct ResampleTally {
 
 ResampleTally start_tally(std::int32_t ncomb, const std::vector<std::int32_t>& tracked);
 
-// Adds one resample: totals[c - 1] is combination c's best total in it. The combinations with the
-// smallest accepted total share the win equally; a resample where none accepted an ordering wins
-// for none. Resamples must be added in resample order for bit-identical shares.
+// What the tally takes from one resample: the combinations that share its win, and the tracked
+// combinations' ranks and best totals (in the order of `tracked`, not-accepted totals included).
+struct ResampleOutcome {
+    std::vector<std::int32_t> winners;
+    std::vector<std::int32_t> ranks;
+    std::vector<float> totals;
+};
+
+// The outcome of one resample of `ncomb` combinations for the `tracked` ones: totals[c - 1] is
+// combination c's best total in it. The combinations with the smallest accepted total share the
+// win; a resample where none accepted an ordering has no winner.
+ResampleOutcome resample_outcome(std::int32_t ncomb, const std::vector<std::int32_t>& tracked,
+                                 const float* totals);
+
+// Adds one resample's outcome: each winner gets an equal share of the win. Resamples must be
+// added in resample order for bit-identical shares.
+void tally_outcome(ResampleTally& tally, const ResampleOutcome& outcome);
+
+// Adds one resample from its totals (resample_outcome, then tally_outcome).
 void tally_resample(ResampleTally& tally, const float* totals);
 
 // The value at quantile p (0 < p < 1) of `values` by the nearest-rank rule: the k-th smallest,

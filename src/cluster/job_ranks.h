@@ -7,6 +7,7 @@
 
 #include "cluster/rank_messages.h"
 #include "evaluation/evaluation_loop.h"
+#include "evaluation/resample_evaluation.h"
 #include "tables/table.h"
 
 namespace varandel {
@@ -24,6 +25,20 @@ class JobRanks {
                           const Table<std::int32_t>& CREF, const Table<std::int32_t>& CTEST,
                           Table<float>& SSQDATA, Table<std::int32_t>& ORDERDATA,
                           LoopProgress& progress, const std::function<void()>& local) = 0;
+
+    // After the evaluation: hands `spec`, CREF and CTEST to the other ranks, runs `local` (this
+    // process's threads, claiming resamples from `claims`) and meanwhile hands the other ranks
+    // resamples claimed from the same `claims`, putting the units they send back into it; calls
+    // `tick` on this thread now and then. Returns once every claimed resample is finished;
+    // rethrows a failure of `local`. Called after evaluate().
+    virtual void resample(const ResampleSpec& spec, const Table<std::int32_t>& CREF,
+                          const Table<std::int32_t>& CTEST, ResampleClaims& claims,
+                          const std::function<void()>& local,
+                          const std::function<void()>& tick) = 0;
+    // The same for the permutation test's units.
+    virtual void permute(const PermutationSpec& spec, const Table<std::int32_t>& CREF,
+                         const Table<std::int32_t>& CTEST, PermutationClaims& claims,
+                         const std::function<void()>& local, const std::function<void()>& tick) = 0;
 };
 
 } // namespace varandel

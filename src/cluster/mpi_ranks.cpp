@@ -9,6 +9,7 @@
 #include <exception>
 #include <iostream>
 #include <list>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -66,6 +67,53 @@ void send(const std::string& bytes, int to, int tag) {
     MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, to, tag, MPI_COMM_WORLD);
 }
 
+// A message to rank 0, with its sender and kind.
+struct RootMessage {
+    int from = 0;
+    std::string bytes;
+    RankMessage kind{};
+};
+
+// The next message to rank 0 from any rank, if one is waiting.
+std::optional<RootMessage> waiting_message() {
+    int waiting = 0;
+    MPI_Iprobe(MPI_ANY_SOURCE, tag_to_root, MPI_COMM_WORLD, &waiting, MPI_STATUS_IGNORE);
+    if (waiting == 0) return std::nullopt;
+    RootMessage m;
+    m.bytes = receive(MPI_ANY_SOURCE, tag_to_root, &m.from);
+    m.kind = rank_message_kind(m.bytes);
+    return m;
+}
+
+// Answers from rank 0 sent without waiting (the rank may be busy with its previous work), each
+// kept until MPI has taken it.
+class PendingSends {
+  public:
+    void send(std::string bytes, int to) {
+        if (bytes.size() > INT_MAX) throw std::length_error("a message to a rank is too long");
+        Send& s = sends_.emplace_back();
+        s.bytes = std::move(bytes);
+        MPI_Isend(s.bytes.data(), static_cast<int>(s.bytes.size()), MPI_BYTE, to, tag_chunk,
+                  MPI_COMM_WORLD, &s.request);
+    }
+    // Completes the sends as far as the other ranks have taken them.
+    void progress() {
+        for (auto it = sends_.begin(); it != sends_.end();) {
+            int done = 0;
+            MPI_Test(&it->request, &done, MPI_STATUS_IGNORE);
+            it = done != 0 ? sends_.erase(it) : std::next(it);
+        }
+    }
+    bool empty() const { return sends_.empty(); }
+
+  private:
+    struct Send {
+        std::string bytes;
+        MPI_Request request = MPI_REQUEST_NULL;
+    };
+    std::list<Send> sends_;
+};
+
 // Rank 0's side of the evaluation: answers the other ranks' requests with chunks claimed from
 // the shared counter, and stores the rows they send back.
 class ChunkServer {
@@ -80,13 +128,12 @@ class ChunkServer {
 
     // Handles one waiting message; false when there was none.
     bool serve_one() {
-        int waiting = 0;
-        MPI_Iprobe(MPI_ANY_SOURCE, tag_to_root, MPI_COMM_WORLD, &waiting, MPI_STATUS_IGNORE);
-        if (waiting == 0) return false;
-        int from = 0;
-        const std::string message = receive(MPI_ANY_SOURCE, tag_to_root, &from);
+        const std::optional<RootMessage> waiting = waiting_message();
+        if (!waiting) return false;
+        const int from = waiting->from;
+        const std::string& message = waiting->bytes;
+        const RankMessage kind = waiting->kind;
         Peer& peer = peers_[static_cast<std::size_t>(from)];
-        const RankMessage kind = rank_message_kind(message);
         if (kind == RankMessage::other_build) {
             // The local threads claim nothing more, so the job ends at once, not after them.
             progress_.claimed.store(progress_.ncomb, std::memory_order_relaxed);
@@ -103,14 +150,7 @@ class ChunkServer {
         return true;
     }
 
-    // Completes the chunks sent so far as far as the other ranks have taken them.
-    void progress_sends() {
-        for (auto it = sends_.begin(); it != sends_.end();) {
-            int done = 0;
-            MPI_Test(&it->request, &done, MPI_STATUS_IGNORE);
-            it = done != 0 ? sends_.erase(it) : std::next(it);
-        }
-    }
+    void progress_sends() { sends_.progress(); }
 
     // Every rank has been told that the work is handed out and has returned all its rows.
     bool finished() const {
@@ -126,10 +166,6 @@ class ChunkServer {
         double seconds = 0.0;
         int outstanding = 0;   // chunks sent whose rows have not come back
         bool released = false; // told that there is no more work
-    };
-    struct Send {
-        std::string bytes;
-        MPI_Request request = MPI_REQUEST_NULL;
     };
 
     double job_rate() const {
@@ -159,12 +195,7 @@ class ChunkServer {
             peer.released = true;
         else
             ++peer.outstanding;
-        Send& s = sends_.emplace_back();
-        s.bytes = pack_rank_chunk(chunk);
-        if (s.bytes.size() > INT_MAX)
-            throw std::length_error("a chunk of combinations is too long");
-        MPI_Isend(s.bytes.data(), static_cast<int>(s.bytes.size()), MPI_BYTE, to, tag_chunk,
-                  MPI_COMM_WORLD, &s.request);
+        sends_.send(pack_rank_chunk(chunk), to);
     }
 
     void store(Peer& peer, const RankRows& rows) {
@@ -183,9 +214,108 @@ class ChunkServer {
     Table<std::int32_t>& ORDERDATA_;
     LoopProgress& progress_;
     std::vector<Peer> peers_;
-    std::list<Send> sends_;
+    PendingSends sends_;
     Clock::time_point start_ = Clock::now();
 };
+
+// The number of the work item a unit answers.
+std::int32_t item_of(const ResampleUnit& unit, const PermutationSpec*) {
+    return unit.r;
+}
+std::int32_t item_of(const PermutationUnit& unit, const PermutationSpec* spec) {
+    return spec->number(unit.comb, unit.first);
+}
+
+// Rank 0's side of the repeated evaluations: answers the other ranks' requests with units
+// claimed from the claims its own threads claim from, and hands back the units they send.
+// `spec` names the permutation test's units.
+template <class Unit> class UnitServer {
+  public:
+    UnitServer(int ranks, UnitClaims<Unit>& claims, RankMessage unit_kind,
+               Unit (*unpack)(std::string_view), const PermutationSpec* spec = nullptr)
+        : claims_(claims), unit_kind_(unit_kind), unpack_(unpack), spec_(spec),
+          peers_(static_cast<std::size_t>(ranks)) {
+        peers_[0].released = true; // rank 0 itself
+    }
+
+    // Answers a request or takes a unit, if one is waiting; false when none was.
+    bool serve_one() {
+        const std::optional<RootMessage> m = waiting_message();
+        if (!m) return false;
+        Peer& peer = peers_[static_cast<std::size_t>(m->from)];
+        if (m->kind == RankMessage::work_request) {
+            const std::int32_t item = claims_.claim();
+            if (item == 0)
+                peer.released = true;
+            else
+                peer.outstanding.push_back(item);
+            sends_.send(pack_work_item(item), m->from);
+        } else if (m->kind == unit_kind_) {
+            Unit unit = unpack_(m->bytes);
+            const auto it =
+                std::find(peer.outstanding.begin(), peer.outstanding.end(), item_of(unit, spec_));
+            if (it == peer.outstanding.end())
+                throw std::runtime_error("a rank sent a unit it was not asked for");
+            peer.outstanding.erase(it);
+            claims_.finish(std::move(unit));
+        } else {
+            throw std::runtime_error("a rank sent a message out of turn");
+        }
+        return true;
+    }
+
+    void progress_sends() { sends_.progress(); }
+
+    bool finished() const {
+        if (!sends_.empty()) return false;
+        return std::all_of(peers_.begin(), peers_.end(),
+                           [](const Peer& p) { return p.released && p.outstanding.empty(); });
+    }
+
+  private:
+    struct Peer {
+        std::vector<std::int32_t> outstanding; // units sent that have not come back
+        bool released = false;
+    };
+    UnitClaims<Unit>& claims_;
+    RankMessage unit_kind_;
+    Unit (*unpack_)(std::string_view);
+    const PermutationSpec* spec_;
+    std::vector<Peer> peers_;
+    PendingSends sends_;
+};
+
+// Runs `local` on a thread of its own while this thread serves the other ranks through `server`
+// (serve_one, progress_sends, finished) and calls `tick`; returns once both are done, rethrowing
+// a failure of either.
+template <class Server>
+void serve_beside(Server& server, const std::function<void()>& local,
+                  const std::function<void()>& tick) {
+    std::exception_ptr failure;
+    std::atomic<bool> local_done{false};
+    std::thread local_thread([&] {
+        try {
+            local();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        local_done.store(true, std::memory_order_release);
+    });
+    try {
+        for (;;) {
+            const bool served = server.serve_one();
+            server.progress_sends();
+            if (tick) tick();
+            if (local_done.load(std::memory_order_acquire) && (failure || server.finished())) break;
+            if (!served) std::this_thread::sleep_for(poll_interval);
+        }
+    } catch (...) {
+        local_thread.join();
+        throw;
+    }
+    local_thread.join();
+    if (failure) std::rethrow_exception(failure);
+}
 
 // Another rank's evaluation of one chunk: the rows of the combinations it was not told to skip.
 // `pairs`: the rank's pair coefficients, or null where the job is too small for them to pay.
@@ -218,6 +348,18 @@ RankRows evaluate_chunk(const ReceivedRankJob& received, const RankChunk& chunk,
     return rows;
 }
 
+// Another rank's side of the repeated evaluations: asks rank 0 for a unit, sends back what
+// `evaluate` makes of it, until rank 0 has no more.
+void serve_units(const std::string& request,
+                 const std::function<std::string(std::int32_t)>& evaluate) {
+    for (;;) {
+        send(request, 0, tag_to_root);
+        const std::int32_t item = unpack_work_item(receive(0, tag_chunk));
+        if (item == 0) return;
+        send(evaluate(item), 0, tag_to_root);
+    }
+}
+
 } // namespace
 
 MpiRanks::MpiRanks(const MpiSession& session) : session_(session) {}
@@ -234,30 +376,37 @@ void MpiRanks::evaluate(const RankJob& job, const Table<float>& RAWDATA,
 
     ChunkServer server(session_.size(), job, CREF, CTEST, SSQDATA, ORDERDATA, progress);
     // The local threads run beside this one, which alone talks to the other ranks.
-    std::exception_ptr failure;
-    std::atomic<bool> local_done{false};
-    std::thread local_thread([&] {
-        try {
-            local();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        local_done.store(true, std::memory_order_release);
-    });
-    try {
-        for (;;) {
-            const bool served = server.serve_one();
-            server.progress_sends();
-            if (local_done.load(std::memory_order_acquire) && (failure || server.finished())) break;
-            if (!served) std::this_thread::sleep_for(poll_interval);
-        }
-    } catch (...) {
-        local_thread.join();
-        throw;
-    }
-    local_thread.join();
-    if (failure) std::rethrow_exception(failure);
-    stage_ = Stage::done;
+    serve_beside(server, local, {});
+    stage_ = Stage::evaluated;
+}
+
+void MpiRanks::resample(const ResampleSpec& spec, const Table<std::int32_t>& CREF,
+                        const Table<std::int32_t>& CTEST, ResampleClaims& claims,
+                        const std::function<void()>& local, const std::function<void()>& tick) {
+    UnitServer<ResampleUnit> server(session_.size(), claims, RankMessage::resample_unit,
+                                    unpack_resample_unit);
+    repeat(pack_resample_job(spec, CREF, CTEST), server, local, tick);
+}
+
+void MpiRanks::permute(const PermutationSpec& spec, const Table<std::int32_t>& CREF,
+                       const Table<std::int32_t>& CTEST, PermutationClaims& claims,
+                       const std::function<void()>& local, const std::function<void()>& tick) {
+    UnitServer<PermutationUnit> server(session_.size(), claims, RankMessage::permutation_unit,
+                                       unpack_permutation_unit, &spec);
+    repeat(pack_permutation_job(spec, CREF, CTEST), server, local, tick);
+}
+
+template <class Server>
+void MpiRanks::repeat(std::string job, Server& server, const std::function<void()>& local,
+                      const std::function<void()>& tick) {
+    session_.check_main_thread();
+    if (stage_ != Stage::evaluated)
+        throw std::logic_error("repeated evaluations outside their turn");
+    stage_ = Stage::repeating;
+    broadcast(job);
+    std::string().swap(job);
+    serve_beside(server, local, tick);
+    stage_ = Stage::evaluated;
 }
 
 void MpiRanks::finish(int status) {
@@ -268,7 +417,15 @@ void MpiRanks::finish(int status) {
         stage_ = Stage::done;
         break;
     }
+    case Stage::evaluated: {
+        // No more repeated evaluations: the other ranks wait for one in vain.
+        std::string none;
+        broadcast(none);
+        stage_ = Stage::done;
+        break;
+    }
     case Stage::evaluating:
+    case Stage::repeating:
         session_.abort(status != 0 ? status : 1);
     case Stage::done:
         break;
@@ -309,7 +466,29 @@ int serve_rank(const MpiSession& session) {
                  0, tag_to_root);
             chunk = unpack_rank_chunk(receive(0, tag_chunk), job.nref, ntest);
         }
-        return 0;
+        // Then the repeated evaluations, if the job has any: a unit at a time, on all of this
+        // rank's threads, until rank 0 says there are no more.
+        for (;;) {
+            broadcast(bytes);
+            if (bytes.empty()) return 0;
+            if (repeated_work_kind(bytes) == RepeatedWork::resamples) {
+                const ReceivedResampleJob work = unpack_resample_job(bytes, job);
+                ResampleWork tables(work.spec);
+                serve_units(pack_work_request(), [&](std::int32_t r) {
+                    return pack_resample_unit(evaluate_resample(work.spec, received.RAWDATA,
+                                                                work.CREF, work.CTEST, r,
+                                                                job.threads, search, tables));
+                });
+            } else {
+                const ReceivedPermutationJob work = unpack_permutation_job(bytes, job);
+                serve_units(pack_work_request(), [&](std::int32_t u) {
+                    PermutationUnit unit = work.spec.unit(u);
+                    count_permutation_unit(work.spec, received.RAWDATA, work.CREF, work.CTEST,
+                                           search, unit);
+                    return pack_permutation_unit(unit);
+                });
+            }
+        }
     } catch (const std::exception& e) {
         std::cerr << "varandel: rank " << session.rank() << " failed: " << e.what()
                   << "; the job ends\n"

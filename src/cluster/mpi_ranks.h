@@ -1,7 +1,8 @@
 // A job spread over the ranks of MPI_COMM_WORLD. Rank 0 runs the program: it reads the inputs,
 // writes every output and keeps the checkpoint; at the evaluation it hands the job to the other
-// ranks, which claim chunks of combinations and send the rows back. MPI is called from the main
-// thread of each rank only.
+// ranks, which claim chunks of combinations and send the rows back, and then the bootstrap's
+// resamples and the blocks of permutations, which they evaluate one at a time. MPI is called from
+// the main thread of each rank only.
 #pragma once
 
 #include <string>
@@ -18,14 +19,26 @@ class MpiRanks final : public JobRanks {
                   const Table<std::int32_t>& CTEST, Table<float>& SSQDATA,
                   Table<std::int32_t>& ORDERDATA, LoopProgress& progress,
                   const std::function<void()>& local) override;
+    void resample(const ResampleSpec& spec, const Table<std::int32_t>& CREF,
+                  const Table<std::int32_t>& CTEST, ResampleClaims& claims,
+                  const std::function<void()>& local, const std::function<void()>& tick) override;
+    void permute(const PermutationSpec& spec, const Table<std::int32_t>& CREF,
+                 const Table<std::int32_t>& CTEST, PermutationClaims& claims,
+                 const std::function<void()>& local, const std::function<void()>& tick) override;
     // Called by rank 0 once its program has ended with `status`: a job that never reached the
-    // evaluation lets the other ranks go; one that stopped during it ends them all (MPI_Abort),
-    // as they wait for chunks that will not come.
+    // evaluation, or is past it and its repeated evaluations, lets the other ranks go; one that
+    // stopped during the evaluation or a repeated evaluation ends them all (MPI_Abort), as they
+    // wait for work that will not come.
     void finish(int status);
 
   private:
     const MpiSession& session_;
-    enum class Stage { before, evaluating, done } stage_ = Stage::before;
+    // Broadcasts a repeated evaluations' `job` and serves its units through `server`.
+    template <class Server>
+    void repeat(std::string job, Server& server, const std::function<void()>& local,
+                const std::function<void()>& tick);
+
+    enum class Stage { before, evaluating, evaluated, repeating, done } stage_ = Stage::before;
 };
 
 // The life of every rank but 0: waits for the job, evaluates the chunks it is given and sends

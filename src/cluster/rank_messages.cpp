@@ -200,9 +200,7 @@ std::string pack_rank_rows(const RankRows& rows) {
 RankMessage rank_message_kind(std::string_view bytes) {
     if (bytes.empty()) Unpacker::fail();
     const auto kind = static_cast<RankMessage>(bytes[0]);
-    if (kind != RankMessage::chunk_request && kind != RankMessage::rows &&
-        kind != RankMessage::other_build)
-        Unpacker::fail();
+    if (kind < RankMessage::chunk_request || kind > RankMessage::permutation_unit) Unpacker::fail();
     return kind;
 }
 
@@ -225,6 +223,166 @@ RankRows unpack_rank_rows(std::string_view bytes, std::int32_t nref, std::int32_
     }
     u.finish();
     return rows;
+}
+
+namespace {
+
+void put_list(Packer& p, const std::vector<std::int32_t>& values) {
+    p.put(static_cast<std::int32_t>(values.size())).put_array(values.data(), values.size());
+}
+
+std::vector<std::int32_t> get_list(Unpacker& u, std::int32_t ncomb) {
+    std::vector<std::int32_t> values(
+        static_cast<std::size_t>(checked_count(u.get<std::int32_t>(), ncomb)));
+    u.get_array(values.data(), values.size());
+    for (const std::int32_t c : values)
+        if (c < 1 || c > ncomb) Unpacker::fail();
+    return values;
+}
+
+// The head of a repeated evaluations' job: its kind and the evaluation's sizes and key.
+void put_work_head(Packer& p, RepeatedWork kind, const RankJob& job) {
+    p.put(kind).put(job.n).put(job.nref).put(job.lines).put(job.ncomb).put(job.key);
+}
+
+void get_work_head(Unpacker& u, RepeatedWork kind, const RankJob& job) {
+    RankJob head;
+    const auto got = u.get<RepeatedWork>();
+    head.n = u.get<std::int32_t>();
+    head.nref = u.get<std::int32_t>();
+    head.lines = u.get<std::int32_t>();
+    head.ncomb = u.get<std::int32_t>();
+    head.key = u.get<std::uint64_t>();
+    if (got != kind || head.n != job.n || head.nref != job.nref || head.lines != job.lines ||
+        head.ncomb != job.ncomb || head.key != job.key || job.ncomb < 0)
+        Unpacker::fail();
+}
+
+void put_combinations(Packer& p, const Table<std::int32_t>& CREF,
+                      const Table<std::int32_t>& CTEST) {
+    p.put_array(CREF.data(), CREF.size());
+    p.put_array(CTEST.data(), CTEST.size());
+}
+
+// Every combination's rows of CREF and CTEST, the rest of the message.
+void get_combinations(Unpacker& u, std::size_t message, const RankJob& job,
+                      Table<std::int32_t>& CREF, Table<std::int32_t>& CTEST) {
+    if (std::size_t(job.n) * static_cast<std::size_t>(job.ncomb) * 4 > message) Unpacker::fail();
+    CREF = Table<std::int32_t>("CREF", job.ncomb, job.nref);
+    CTEST = Table<std::int32_t>("CTEST", job.ncomb, job.n - job.nref);
+    u.get_array(CREF.data(), CREF.size());
+    u.get_array(CTEST.data(), CTEST.size());
+    u.finish();
+}
+
+} // namespace
+
+std::string pack_resample_job(const ResampleSpec& spec, const Table<std::int32_t>& CREF,
+                              const Table<std::int32_t>& CTEST) {
+    Packer p;
+    put_work_head(p, RepeatedWork::resamples,
+                  {spec.n, spec.nref, spec.lines, spec.ncomb, 1, spec.key, Engine::automatic});
+    put_list(p, spec.tracked);
+    put_list(p, spec.followed);
+    put_combinations(p, CREF, CTEST);
+    return p.take();
+}
+
+std::string pack_permutation_job(const PermutationSpec& spec, const Table<std::int32_t>& CREF,
+                                 const Table<std::int32_t>& CTEST) {
+    Packer p;
+    put_work_head(
+        p, RepeatedWork::permutations,
+        {CREF.cols() + CTEST.cols(), CREF.cols(), 0, spec.ncomb, 1, spec.key, Engine::automatic});
+    p.put(spec.permutations).put(spec.blocks);
+    p.put_array(spec.totals.data(), spec.totals.size());
+    put_combinations(p, CREF, CTEST);
+    return p.take();
+}
+
+RepeatedWork repeated_work_kind(std::string_view bytes) {
+    if (bytes.empty()) Unpacker::fail();
+    const auto kind = static_cast<RepeatedWork>(bytes[0]);
+    if (kind != RepeatedWork::resamples && kind != RepeatedWork::permutations) Unpacker::fail();
+    return kind;
+}
+
+ReceivedResampleJob unpack_resample_job(std::string_view bytes, const RankJob& job) {
+    Unpacker u(bytes);
+    get_work_head(u, RepeatedWork::resamples, job);
+    ReceivedResampleJob received;
+    ResampleSpec& spec = received.spec;
+    spec.n = job.n;
+    spec.nref = job.nref;
+    spec.lines = job.lines;
+    spec.ncomb = job.ncomb;
+    spec.key = job.key;
+    spec.tracked = get_list(u, spec.ncomb);
+    spec.followed = get_list(u, spec.ncomb);
+    get_combinations(u, bytes.size(), job, received.CREF, received.CTEST);
+    return received;
+}
+
+ReceivedPermutationJob unpack_permutation_job(std::string_view bytes, const RankJob& job) {
+    Unpacker u(bytes);
+    RankJob head = job;
+    head.lines = 0; // the permutations use the evaluation's correlations, not the lines
+    get_work_head(u, RepeatedWork::permutations, head);
+    ReceivedPermutationJob received;
+    PermutationSpec& spec = received.spec;
+    spec.ncomb = job.ncomb;
+    spec.key = job.key;
+    spec.permutations = u.get<std::int32_t>();
+    spec.blocks = u.get<std::int32_t>();
+    if (spec.permutations < 1 || spec.blocks < 1 || spec.blocks > spec.permutations)
+        Unpacker::fail();
+    if (static_cast<std::size_t>(spec.ncomb) * 4 > bytes.size()) Unpacker::fail();
+    spec.totals.resize(static_cast<std::size_t>(spec.ncomb));
+    u.get_array(spec.totals.data(), spec.totals.size());
+    get_combinations(u, bytes.size(), job, received.CREF, received.CTEST);
+    return received;
+}
+
+std::string pack_work_request() {
+    return std::string(1, static_cast<char>(RankMessage::work_request));
+}
+
+std::string pack_work_item(std::int32_t unit) {
+    Packer p;
+    p.put(unit);
+    return p.take();
+}
+
+std::int32_t unpack_work_item(std::string_view bytes) {
+    Unpacker u(bytes);
+    const auto unit = u.get<std::int32_t>();
+    u.finish();
+    if (unit < 0) Unpacker::fail();
+    return unit;
+}
+
+std::string pack_resample_unit(const ResampleUnit& unit) {
+    return static_cast<char>(RankMessage::resample_unit) + resample_unit_payload(unit);
+}
+
+ResampleUnit unpack_resample_unit(std::string_view bytes) {
+    ResampleUnit unit;
+    if (bytes.empty() || static_cast<RankMessage>(bytes[0]) != RankMessage::resample_unit ||
+        !read_resample_unit(bytes.substr(1), unit))
+        Unpacker::fail();
+    return unit;
+}
+
+std::string pack_permutation_unit(const PermutationUnit& unit) {
+    return static_cast<char>(RankMessage::permutation_unit) + permutation_unit_payload(unit);
+}
+
+PermutationUnit unpack_permutation_unit(std::string_view bytes) {
+    PermutationUnit unit;
+    if (bytes.empty() || static_cast<RankMessage>(bytes[0]) != RankMessage::permutation_unit ||
+        !read_permutation_unit(bytes.substr(1), unit))
+        Unpacker::fail();
+    return unit;
 }
 
 } // namespace varandel

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "evaluation/resample_evaluation.h"
 #include "order_search/best_order.h"
 #include "outputs/checkpoint.h"
 #include "tables/table.h"
@@ -61,7 +62,44 @@ struct RankRows {
 
 // Messages from a rank to rank 0 start with their kind.
 // other_build: the rank runs another build than rank 0 and cannot take part.
-enum class RankMessage : std::uint8_t { chunk_request = 1, rows = 2, other_build = 3 };
+// work_request, resample_unit, permutation_unit: the same for the repeated evaluations after
+// the evaluation.
+enum class RankMessage : std::uint8_t {
+    chunk_request = 1,
+    rows = 2,
+    other_build = 3,
+    work_request = 4,
+    resample_unit = 5,
+    permutation_unit = 6,
+};
+
+// The job of the repeated evaluations (rank 0 to all, after the evaluation), of either kind:
+// what each unit is evaluated for, and every combination's rows of CREF and CTEST.
+enum class RepeatedWork : std::uint8_t { resamples = 1, permutations = 2 };
+struct ReceivedResampleJob {
+    ResampleSpec spec;
+    Table<std::int32_t> CREF, CTEST; // ncomb x nref, ncomb x ntest
+};
+struct ReceivedPermutationJob {
+    PermutationSpec spec;
+    Table<std::int32_t> CREF, CTEST;
+};
+std::string pack_resample_job(const ResampleSpec& spec, const Table<std::int32_t>& CREF,
+                              const Table<std::int32_t>& CTEST);
+std::string pack_permutation_job(const PermutationSpec& spec, const Table<std::int32_t>& CREF,
+                                 const Table<std::int32_t>& CTEST);
+RepeatedWork repeated_work_kind(std::string_view bytes);
+// Throw std::runtime_error for a message that does not fit `job` (the evaluation's).
+ReceivedResampleJob unpack_resample_job(std::string_view bytes, const RankJob& job);
+ReceivedPermutationJob unpack_permutation_job(std::string_view bytes, const RankJob& job);
+std::string pack_work_request();
+// The unit handed to a rank that asked (rank 0 to it), by its number; 0: there is no more.
+std::string pack_work_item(std::int32_t unit);
+std::int32_t unpack_work_item(std::string_view bytes);
+std::string pack_resample_unit(const ResampleUnit& unit); // starts with its RankMessage
+ResampleUnit unpack_resample_unit(std::string_view bytes);
+std::string pack_permutation_unit(const PermutationUnit& unit);
+PermutationUnit unpack_permutation_unit(std::string_view bytes);
 
 // The job message starts with the build identity, in a layout every build reads alike.
 std::string pack_rank_job(const RankJob& job, const Table<float>& RAWDATA,

@@ -67,6 +67,8 @@ std::int64_t evaluate_job(const JobSettings& s, JobPlan& plan, JobTables& t, std
                             t.CTEST, t.SSQDATA, t.ORDERDATA, progress, local);
         else
             local();
+        monitor.stop();
+        if (saver) checkpoint.writer = saver->release();
     }
     log.free_form({stamped_text(log_finished_calculation, local_time_now())});
     return checkpoint.resuming ? resumed : -1;

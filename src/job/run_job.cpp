@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cluster/job_ranks.h"
 #include "console/console_text.h"
 #include "console/run_stop.h"
 #include "correlation/scale_markers.h"
@@ -26,6 +27,24 @@
 namespace varandel {
 
 namespace {
+
+// The resamples handed to the ranks as well.
+ResampleSpread resample_spread(JobRanks& ranks) {
+    return [&ranks](const ResampleSpec& spec, const Table<std::int32_t>& CREF,
+                    const Table<std::int32_t>& CTEST, ResampleClaims& claims,
+                    const std::function<void()>& local, const std::function<void()>& tick) {
+        ranks.resample(spec, CREF, CTEST, claims, local, tick);
+    };
+}
+
+// The permutation test's units handed to the ranks as well.
+PermutationSpread permutation_spread(JobRanks& ranks) {
+    return [&ranks](const PermutationSpec& spec, const Table<std::int32_t>& CREF,
+                    const Table<std::int32_t>& CTEST, PermutationClaims& claims,
+                    const std::function<void()>& local, const std::function<void()>& tick) {
+        ranks.permute(spec, CREF, CTEST, claims, local, tick);
+    };
+}
 
 void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRanks* ranks) {
     // No file the job makes or removes by itself may be one the user named. Then the log, and
@@ -62,7 +81,10 @@ void run_job(JobSettings s, std::ostream& console, std::ostream& errors, JobRank
     const HowSureFigures how_sure =
         how_sure_stage(s,
                        {tables.RAWDATA, tables.CREF, tables.CTEST, tables.SSQDATA, tables.ORDERDATA,
-                        resample_batch(plan.ncomb, mapping.n, tables.RAWDATA.rows(), s.threads)},
+                        resample_batch(plan.ncomb, mapping.n, tables.RAWDATA.rows(), s.threads),
+                        plan.checkpoint.used ? &plan.checkpoint : nullptr,
+                        ranks != nullptr ? resample_spread(*ranks) : ResampleSpread(),
+                        ranks != nullptr ? permutation_spread(*ranks) : PermutationSpread()},
                        key, errors);
 
     write_job_outputs(s, {mapping,

@@ -61,4 +61,9 @@ void CheckpointSaver::save() {
     }
 }
 
+CheckpointWriter CheckpointSaver::release() {
+    if (failed_) return {};
+    return std::move(writer_);
+}
+
 } // namespace varandel

@@ -22,6 +22,9 @@ class CheckpointSaver {
     // from one thread at a time. After a failure, reported once, nothing more is saved: the
     // job goes on and a rerun resumes from the rows saved before it.
     void save();
+    // The writer, for what is saved after the evaluation; closed after a failure, so that nothing
+    // is appended after a record that may be torn.
+    CheckpointWriter release();
 
   private:
     CheckpointWriter writer_;

@@ -164,7 +164,8 @@ std::int64_t open_job_checkpoint(JobCheckpoint& c, Table<float>& SSQDATA,
                 ORDERDATA(row.comb, k) = row.order[static_cast<std::size_t>(k - 1)];
             state.store(comb_saved, std::memory_order_relaxed);
             ++done;
-        });
+        },
+        [&c](CheckpointUnit&& unit) { c.units.push_back(std::move(unit)); });
     if (read.error != 0) cannot("read", read.error);
     if (const int error = writer.reopen(c.path, read.valid_size); error != 0)
         cannot("write", error);

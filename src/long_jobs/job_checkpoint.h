@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "evaluation/evaluation_loop.h"
 #include "outputs/checkpoint.h"
@@ -27,6 +28,11 @@ struct JobCheckpoint {
     // The lock on the checkpoint file this job uses: while a job holds it, no other job resumes,
     // replaces or removes that file.
     std::shared_ptr<OutputLock> lock;
+    // The saved units of the repeated evaluations, read with the rows when resuming.
+    std::vector<CheckpointUnit> units;
+    // After the evaluation: the checkpoint open for the repeated evaluations' units; closed when
+    // saving failed during the evaluation.
+    CheckpointWriter writer;
 };
 
 // The header that names the job: the input texts by their content, the corrected settings, the

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,4 +214,38 @@ TEST_F(MpiJob, EndedPartWayResumesOnAnotherNumberOfRanks) {
             << resumed.err;
         expect_like_the_reference(resumed);
     }
+}
+
+// Killed while the ranks resample, the job resumes on another number of ranks from the saved
+// resamples and ends with the table and the summary of one process.
+TEST_F(MpiJob, KilledWhileResamplingResumesOnAnotherNumberOfRanks) {
+    const std::vector<std::string> how_sure = {"--resample", "6", "--table", "table.tsv"};
+    std::vector<std::string> seeded = how_sure;
+    seeded.insert(seeded.end(), {"--seed", "77"});
+    reference_run(job("1", seeded));
+    const std::string table = read_file(dir.file("table.tsv"));
+    std::filesystem::remove(dir.file("table.tsv"));
+
+    StartedProcess p = start_varandel(job("1", seeded), dir.path(), under_mpirun(2));
+    // The header, the 165 rows (28 bytes each) and at least one resample's unit (some 900).
+    std::uintmax_t header = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (checkpoint_has_rows(dir.file("result.txt.ckpt"), header) &&
+            std::filesystem::file_size(dir.file("result.txt.ckpt")) > header + 165 * 28 + 900)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(rank_pid(p.pid, 1), SIGKILL);
+    const ProcessResult ended = finish_varandel(p);
+    if (ended.status == 0 || file_exists(dir.file("result.txt")))
+        GTEST_SKIP() << "the job finished before it was killed";
+    const ProcessResult resumed = run(job("1", how_sure), dir.path(), under_mpirun(3));
+    EXPECT_TRUE(std::regex_search(
+        resumed.err, std::regex("resuming from checkpoint 'result\\.txt\\.ckpt': [1-5] of 6 "
+                                "resamples already done\n")))
+        << resumed.err;
+    EXPECT_NE(resumed.err.find(reference.err), std::string::npos) << resumed.err;
+    EXPECT_EQ(read_file(dir.file("table.tsv")), table);
+    expect_like_the_reference(resumed);
 }
