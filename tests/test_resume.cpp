@@ -340,12 +340,12 @@ TEST_F(Resume, KilledWhileResamplingTakesTheSavedResamples) {
         EXPECT_FALSE(file_exists(dir.file("result.txt.ckpt")));
         return r.err;
     };
+    // On a slow machine every resample may be saved before the kill lands (during the
+    // permutations); at least the one the kill waited for is taken over.
     const std::string err = resume();
-    std::smatch taken;
-    ASSERT_TRUE(
-        std::regex_search(err, taken,
-                          std::regex("resuming from checkpoint 'result\\.txt\\.ckpt': ([1-3]) of 4 "
-                                     "resamples already done\n")))
+    ASSERT_TRUE(std::regex_search(
+        err, std::regex("resuming from checkpoint 'result\\.txt\\.ckpt': [1-4] of 4 "
+                        "resamples already done\n")))
         << err;
 
     // The first unit's saved ordering swapped at its front: its checksum made valid again, it

@@ -242,7 +242,7 @@ TEST_F(MpiJob, KilledWhileResamplingResumesOnAnotherNumberOfRanks) {
         GTEST_SKIP() << "the job finished before it was killed";
     const ProcessResult resumed = run(job("1", how_sure), dir.path(), under_mpirun(3));
     EXPECT_TRUE(std::regex_search(
-        resumed.err, std::regex("resuming from checkpoint 'result\\.txt\\.ckpt': [1-5] of 6 "
+        resumed.err, std::regex("resuming from checkpoint 'result\\.txt\\.ckpt': [1-6] of 6 "
                                 "resamples already done\n")))
         << resumed.err;
     EXPECT_NE(resumed.err.find(reference.err), std::string::npos) << resumed.err;
