@@ -35,7 +35,8 @@ std::string rate_text(double per_second);
 // "[#######.............]  1234/5000  24.7%  12.3/s  elapsed 0:01:40  left 0:05:06"; a narrow
 // width drops the elapsed time, the rate, then the bar. The rate and the time left are this
 // run's (recent_rate where known): combinations of an earlier run do not count. With parts,
-// "  parts 340/1200" follows the percentage, and stays longer than the percentage's count.
+// "  parts 340/1200" follows the percentage; a narrow terminal keeps them after the bar and the
+// job's count are gone.
 std::string progress_bar_line(const ProgressCounts& counts, int width);
 
 // The plain line: "1234 of 5000 combinations done (24.7%), 12.3/s, elapsed 0:01:40,
