@@ -488,6 +488,55 @@ TEST(BestOrderDifferential, ParallelVariantGivesTheSameResult) {
     omp_set_num_threads(threads);
 }
 
+// A search given a progress counter gives the same result, and counts every part it listed as
+// done by the end: on one thread the root's children, on two the work items. Searches that do
+// not cut their work up (the literal search, the enumeration, a direction search that settles
+// the matrix) leave it at nothing, whatever an earlier search left there.
+TEST(BestOrderProgress, EveryListedPartIsDoneAndTheResultStays) {
+    std::mt19937_64 rng(2512);
+    const struct {
+        Method method;
+        Kind kind;
+        std::int32_t ntest, nref;
+        bool lists; // whether the search lists parts
+    } cases[] = {
+        {bnb_plain, Kind::noise, 9, 6, true},
+        {bnb_strong, Kind::noise, 14, 6, true},
+        {bnb_strong, Kind::integer_duplicates, 13, 4, true},
+        {fast_methods[0], Kind::two_factors, 16, 10, true},
+        {fast_methods[0], Kind::noise, 16, 2, false}, // the direction search settles it
+        {{Engine::enumerate, BnbBounds::automatic, "enumerate"}, Kind::noise, 9, 3, false},
+        {{Engine::reference, BnbBounds::automatic, "reference"}, Kind::noise, 6, 3, false}};
+    for (const auto& c : cases) {
+        const std::vector<float> data = make_matrix(c.kind, c.ntest, c.nref, rng);
+        for (int threads : {1, 2}) {
+            const Outcome want = with_method(c.method, data, c.nref, c.ntest);
+            SearchProgress progress;
+            progress.listed = 5; // an earlier search's
+            progress.done = 3;
+            const Outcome got =
+                outcome_of(data, c.nref, c.ntest,
+                           [&](const float* d, std::int32_t r, std::int32_t t, float* s, float& b,
+                               std::int32_t* o) {
+                               BestOrderOptions options;
+                               options.threads = threads;
+                               options.bounds = c.method.bounds;
+                               options.progress = &progress;
+                               best_order(c.method.engine, d, r, t, s, b, o, options);
+                           });
+            EXPECT_TRUE(same_bits(got, want))
+                << c.method.name << " ntest " << c.ntest << " on " << threads
+                << " threads: " << describe(got) << " instead of " << describe(want);
+            const SearchParts parts = search_parts(progress);
+            EXPECT_EQ(parts.listed > 0, c.lists)
+                << c.method.name << " ntest " << c.ntest << " on " << threads << " threads";
+            EXPECT_EQ(parts.done, parts.listed)
+                << c.method.name << " ntest " << c.ntest << " on " << threads << " threads";
+            EXPECT_EQ(progress.done.load(), parts.done); // never beyond the list
+        }
+    }
+}
+
 // A combination searched in slices, merged, gives the whole search's result: every engine, the
 // matrices settled without a search included.
 TEST(BestOrderDifferential, SlicesMergeToTheWholeSearch) {

@@ -97,6 +97,18 @@ void count_owner(const float* DATA, std::int32_t nref, std::int32_t ntest, float
     record_owner(DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER);
 }
 
+// A shared search that records how the loop called it.
+std::atomic<std::int64_t> shared_calls{0};
+std::atomic<int> shared_team{0};
+std::atomic<SearchProgress*> shared_parts{nullptr};
+void record_shared(const float*, std::int32_t, std::int32_t, float*, float& best, std::int32_t*,
+                   int threads, SearchProgress* parts) {
+    shared_calls.fetch_add(1, std::memory_order_relaxed);
+    shared_team = threads;
+    shared_parts = parts;
+    best = 0.0f;
+}
+
 } // namespace
 
 TEST(EvaluationLoop, RowsHoldEachCombinationsSearch) {
@@ -186,6 +198,41 @@ TEST(EvaluationLoop, ClaimsEveryCombinationOnceAndSkipsTheDone) {
             }
         }
     }
+}
+
+// With fewer combinations than threads, or on one thread, the loop searches one combination at
+// a time with the shared search and hands it the counter of the parts that the monitor reads;
+// otherwise every thread searches its own combinations.
+TEST(EvaluationLoop, OneCombinationAtATimeGetsTheCounterOfItsParts) {
+    const struct {
+        int threads;
+        std::int32_t ncomb;
+        bool shared;
+    } cases[] = {{1, 1, true}, {1, 5, true}, {2, 1, true}, {2, 5, false}};
+    for (const auto& c : cases)
+        for (bool tracked : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.ncomb) +
+                         " combinations" + (tracked ? ", tracked" : ""));
+            ThreadCount scope(c.threads);
+            Job job(
+                4, 5,
+                std::vector<std::vector<std::int32_t>>(static_cast<std::size_t>(c.ncomb), {1, 2}));
+            LoopProgress progress(c.ncomb);
+            owner_calls = 0;
+            shared_calls = 0;
+            shared_team = 0;
+            shared_parts = nullptr;
+            evaluation_loop(job.ncomb, job.n, job.nref, job.lines, job.RAWDATA, job.CREF, job.CTEST,
+                            job.SSQDATA, job.ORDERDATA, 1, c.threads, count_owner, record_shared,
+                            tracked ? &progress : nullptr);
+            EXPECT_EQ(shared_calls.load(), c.shared ? c.ncomb : 0);
+            EXPECT_EQ(owner_calls.load(), c.shared ? 0 : c.ncomb);
+            if (!c.shared) continue;
+            EXPECT_EQ(shared_parts.load(), tracked ? &progress.search : nullptr);
+            if (c.threads == 1) {
+                EXPECT_EQ(shared_team.load(), 1);
+            }
+        }
 }
 
 // A chunk of a larger job (MPI ranks) is handed the pair coefficients computed once for all its

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <regex>
 #include <sstream>
 
@@ -62,6 +63,72 @@ TEST(ProgressLine, NarrowTerminalsShortenTheLineInsteadOfWrapping) {
               "[####.............]  1234/5000  24.7%  12.3/s  left 0:05:05");
     EXPECT_EQ(progress_bar_line(counts, 40), "1234/5000  24.7%  left 0:05:05");
     EXPECT_EQ(progress_bar_line(counts, 20), "24.7%  left 0:05:05");
+}
+
+// A long combination's parts follow the percentage: on a narrowing terminal they stay after the
+// rate and the bar are gone, and longer than the job's count.
+TEST(ProgressLine, PartsOfTheCurrentCombination) {
+    ProgressCounts one{0, 1, 0, 190};
+    one.parts_done = 340;
+    one.parts = 1200;
+    ProgressCounts many{1234, 5000, 0, 100};
+    many.parts_done = 7;
+    many.parts = 52;
+    const struct {
+        const ProgressCounts& counts;
+        int width;
+        const char* line;
+    } bars[] = {
+        {one, 80,
+         "[..........]  0/1  0.0%  parts 340/1200  0.00/s  elapsed 0:03:10  left --:--:--"},
+        {one, 60, "[...............]  0/1  0.0%  parts 340/1200  left --:--:--"},
+        {one, 45, "0/1  0.0%  parts 340/1200  left --:--:--"},
+        {one, 35, "parts 340/1200  left --:--:--"},
+        {one, 25, "0.0%  left --:--:--"},
+        {many, 80,
+         "[######...................]  1234/5000  24.7%  parts 7/52  12.3/s  left 0:05:05"},
+        {many, 100,
+         "[######......................]  1234/5000  24.7%  parts 7/52  12.3/s  "
+         "elapsed 0:01:40  left 0:05:05"},
+    };
+    for (const auto& b : bars) EXPECT_EQ(progress_bar_line(b.counts, b.width), b.line) << b.width;
+    EXPECT_EQ(progress_plain_line(one), "0 of 1 combinations done (0.0%), 0.00/s, elapsed 0:03:10, "
+                                        "about --:--:-- left; current combination: 340 of 1200 "
+                                        "parts done");
+    ProgressCounts listing = one; // the parts not listed yet
+    listing.parts_done = 0;
+    listing.parts = 0;
+    EXPECT_EQ(progress_bar_line(listing, 80).find("parts"), std::string::npos);
+    EXPECT_EQ(progress_plain_line(listing).find("parts"), std::string::npos);
+}
+
+// The meter shows a combination's parts only while no combination has finished since its
+// previous line (or the start of this run): a combination that lasts, not the flicker of short
+// ones; and never on the last line.
+TEST(ProgressMeter, PartsOnlyOfACombinationThatLasts) {
+    const struct {
+        std::int64_t done;
+        double seconds;
+        SearchParts parts;
+        bool shown;
+    } steps[] = {{2, 60, {5, 40}, true},   // nothing finished since the start (2 resumed)
+                 {4, 120, {5, 40}, false}, // two finished in the meantime
+                 {4, 180, {9, 40}, true},
+                 {4, 240, {0, 0}, false}, // a new search that has not listed its parts yet
+                 {4, 300, {40, 40}, true}};
+    std::ostringstream plain;
+    ProgressMeter meter(ProgressStyle::plain, plain, 10, 2, 80);
+    for (const auto& step : steps) {
+        plain.str("");
+        meter.show(step.done, step.seconds, step.parts);
+        const std::string part = "; current combination: " + std::to_string(step.parts.done) +
+                                 " of " + std::to_string(step.parts.listed) + " parts done\n";
+        EXPECT_EQ(plain.str().ends_with(part), step.shown) << step.seconds << ": " << plain.str();
+        EXPECT_EQ(plain.str().find("parts") != std::string::npos, step.shown) << plain.str();
+    }
+    plain.str("");
+    meter.finish(4, 360);
+    EXPECT_EQ(plain.str().find("parts"), std::string::npos) << plain.str();
 }
 
 TEST(ProgressMeter, TimeLeftFollowsTheRecentRate) {
@@ -137,4 +204,86 @@ TEST(ProgressMeter, JobShowsItOnStandardErrorOnly) {
     const varandel::testing::ProcessResult both = run({"--quiet", "--progress"});
     EXPECT_EQ(both.status, 2);
     EXPECT_EQ(both.err, "varandel: --quiet and --progress exclude each other\n");
+}
+
+namespace {
+
+// `markers` columns of independent values over `lines` lines (a header line and line names),
+// from an integer hash, so the file is the same on every machine, and its mapping of them all.
+std::string independent_markers(int markers, int lines, std::uint64_t seed) {
+    const auto hash = [](std::uint64_t x) {
+        x += 0x9E3779B97F4A7C15ull;
+        x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+        x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+        return x ^ (x >> 31);
+    };
+    std::string text = "line";
+    for (int k = 1; k <= markers; ++k) text += "\tM" + std::to_string(k);
+    text += '\n';
+    for (int l = 0; l < lines; ++l) {
+        text += "L" + std::to_string(l + 1);
+        for (int k = 0; k < markers; ++k) {
+            const std::uint64_t v = hash(seed * 1000003 + static_cast<std::uint64_t>(l) * 1009 +
+                                         static_cast<std::uint64_t>(k)) %
+                                    100000;
+            char cell[24];
+            std::snprintf(cell, sizeof cell, "\t%d.%03d", static_cast<int>(v / 1000),
+                          static_cast<int>(v % 1000));
+            text += cell;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+std::string mapping_of_all(int markers) {
+    std::string text = "Y\tY";
+    for (int k = 1; k <= markers; ++k) text += "\t" + std::to_string(k);
+    return text + '\n';
+}
+
+} // namespace
+
+// One combination of 23 independent test markers with 10 reference markers (a few seconds on
+// two threads): the redrawn line shows the parts of its search while it runs, not on its last
+// redraw, and standard output, the log and the result file are those of a quiet run.
+TEST(ProgressMeter, ASingleLongCombinationShowsItsParts) {
+    varandel::testing::TempDir dir;
+    dir.write("data.txt", independent_markers(33, 40, 1));
+    dir.write("map.txt", mapping_of_all(33));
+    const auto run = [&](const char* option) {
+        return varandel::testing::run_varandel({"data.txt", "map.txt", "result.txt", "job.log", "1",
+                                                "10", "1", "2", "--seed", "7", option},
+                                               dir.path());
+    };
+    const varandel::testing::ProcessResult quiet = run("--quiet");
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    const std::string result = varandel::testing::read_file(dir.file("result.txt"));
+    const std::string log = varandel::testing::read_file(dir.file("job.log"));
+    const varandel::testing::ProcessResult shown = run("--progress");
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(varandel::testing::mask(shown.out), varandel::testing::mask(quiet.out));
+    EXPECT_EQ(varandel::testing::read_file(dir.file("result.txt")), result);
+    EXPECT_EQ(varandel::testing::mask(varandel::testing::read_file(dir.file("job.log"))),
+              varandel::testing::mask(log));
+
+    const std::regex redraw("\r(\\[[#.]+\\]  [^\r\n]*)\033\\[K");
+    const std::regex with_parts("\\[\\.+\\]  0/1  0\\.0%  parts (\\d+)/(\\d+)  0\\.00/s  "
+                                "(elapsed \\d:\\d\\d:\\d\\d  )?left --:--:--");
+    int lines_with_parts = 0;
+    std::string last;
+    for (auto it = std::sregex_iterator(shown.err.begin(), shown.err.end(), redraw);
+         it != std::sregex_iterator(); ++it) {
+        last = (*it)[1];
+        std::smatch parts;
+        if (!std::regex_match(last, parts, with_parts)) continue;
+        ++lines_with_parts;
+        EXPECT_LE(std::stoll(parts[1]), std::stoll(parts[2])) << last;
+    }
+    EXPECT_GE(lines_with_parts, 1) << shown.err;
+    EXPECT_TRUE(last.starts_with("[#") && last.find("]  1/1  100.0%  ") != std::string::npos &&
+                last.find("parts") == std::string::npos)
+        << last;
+    EXPECT_TRUE(shown.err.ends_with("\033[K\n")) << shown.err;
 }

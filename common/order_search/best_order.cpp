@@ -97,6 +97,7 @@ void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_
         throw std::invalid_argument("this processor lacks the requested vector instructions");
     engine = engine_for(engine, nref, ntest);
     if (options.stats != nullptr) *options.stats = BestOrderStats{};
+    if (options.progress != nullptr) clear_search_progress(*options.progress);
     if (engine == Engine::reference) {
         perm_tj(DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER);
         return;
@@ -110,7 +111,7 @@ void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_
         const std::int64_t c = enumerate_search(p, options.path, options.threads, literal);
         if (options.stats != nullptr) options.stats->candidates = c;
     } else if (engine == Engine::bnb || !direction_search(p, literal, options.stats)) {
-        bnb_search(p, options.threads, literal, options.stats);
+        bnb_search(p, options.threads, literal, options.stats, options.progress);
     }
     literal.write(SSQ_BEST, best, TEST_ORDER);
 }
@@ -159,9 +160,12 @@ void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_
 }
 
 void best_order_parallel(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
-                         float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER, int threads) {
-    best_order(engine, DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER,
-               BestOrderOptions{std::max(threads, 1), SimdPath::automatic, nullptr});
+                         float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER, int threads,
+                         SearchProgress* progress) {
+    BestOrderOptions options;
+    options.threads = std::max(threads, 1);
+    options.progress = progress;
+    best_order(engine, DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER, options);
 }
 
 } // namespace varandel

@@ -18,6 +18,7 @@
 
 #include "order_search/best_order_enumerate.h"
 #include "order_search/best_order_prepare.h"
+#include "order_search/search_progress.h"
 
 namespace varandel {
 
@@ -46,9 +47,10 @@ void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_
 
 // The same result, with the work of this one call shared by `threads` threads of an OpenMP
 // parallel region of its own. For jobs with fewer combinations than threads; call it from outside
-// any parallel region.
+// any parallel region. `progress` as in BestOrderOptions.
 void best_order_parallel(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
-                         float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER, int threads);
+                         float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER, int threads,
+                         SearchProgress* progress = nullptr);
 
 // One slice of the search of one combination, for sharing a combination among threads or
 // processes that do not share memory: slices 0 .. slices - 1 each offer their part of the
@@ -60,7 +62,9 @@ void best_order_slice(Engine engine, const float* DATA, std::int32_t nref, std::
                       int slice, int slices, LiteralBest& decision);
 
 // How one search runs: on how many threads (more than 1: an OpenMP parallel region of its own,
-// so call it from outside any), on which vector path (the enumeration), and where its counters go.
+// so call it from outside any), on which vector path (the enumeration), where its counters go,
+// and where it shows how far it has come for a watching thread (`progress`: cleared when the
+// search starts; only branch and bound lists parts, the other searches leave it at nothing).
 // Branch and bound's bounds: the plain ones, the strong ones (plane bound, interchange test,
 // thorough start) or, automatically, the faster for the size.
 enum class BnbBounds { automatic, plain, strong };
@@ -70,6 +74,7 @@ struct BestOrderOptions {
     SimdPath path = SimdPath::automatic;
     BestOrderStats* stats = nullptr;
     BnbBounds bounds = BnbBounds::automatic;
+    SearchProgress* progress = nullptr;
 };
 
 // Whether automatic bounds are the strong ones: from 13 test markers on, from 12 with at most

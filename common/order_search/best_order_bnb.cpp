@@ -55,6 +55,18 @@ class Search {
         expand(0, all_items(), 0.0);
     }
 
+    // The same search, counting the root's children as the parts of `progress`.
+    void run(SearchProgress& progress) {
+        const std::int32_t count = root_children();
+        progress.listed.store(count, std::memory_order_relaxed);
+        for (std::int32_t k = 0; k < count; ++k) {
+            if (child(0, k).bound < threshold()) break; // and so are all after it
+            descend(0, all_items(), child(0, k));
+            progress.done.fetch_add(1, std::memory_order_relaxed);
+        }
+        progress.done.store(count, std::memory_order_relaxed);
+    }
+
   private:
     double threshold() const { return screen_.get() - p_.window; }
     double gram(std::int32_t i, std::int32_t j) const {
@@ -209,13 +221,16 @@ class Search {
 
 } // namespace
 
-void bnb_search(const BestOrderProblem& p, int threads, LiteralBest& literal,
-                BestOrderStats* stats) {
+void bnb_search(const BestOrderProblem& p, int threads, LiteralBest& literal, BestOrderStats* stats,
+                SearchProgress* progress) {
     ScreenBest screen(p.g_start);
     std::int64_t nodes = 0, candidates = 0, busiest = 0;
     if (threads <= 1 || p.n < 8) {
         Search search(p, screen);
-        search.run();
+        if (progress != nullptr)
+            search.run(*progress);
+        else
+            search.run();
         literal.merge(search.literal());
         nodes = search.nodes();
         candidates = search.candidates();
@@ -245,15 +260,20 @@ void bnb_search(const BestOrderProblem& p, int threads, LiteralBest& literal,
                                                            &search.child(1, 0) + c);
             }
 #pragma omp single
-            for (std::int32_t k = 0; k < count; ++k)
-                for (const Child& kid : second[static_cast<std::size_t>(k)])
-                    work.emplace_back(k, kid);
+            {
+                for (std::int32_t k = 0; k < count; ++k)
+                    for (const Child& kid : second[static_cast<std::size_t>(k)])
+                        work.emplace_back(k, kid);
+                if (progress != nullptr)
+                    progress->listed.store(static_cast<std::int64_t>(work.size()),
+                                           std::memory_order_relaxed);
+            }
 #pragma omp for schedule(dynamic, 1)
             for (std::size_t w = 0; w < work.size(); ++w) {
                 const Child& top = root.child(0, work[w].first);
                 const Child& kid = work[w].second;
-                if (kid.bound < screen.get() - p.window) continue;
-                search.descend_pair(top, kid);
+                if (kid.bound >= screen.get() - p.window) search.descend_pair(top, kid);
+                if (progress != nullptr) progress->done.fetch_add(1, std::memory_order_relaxed);
             }
         }
         nodes = root.nodes();

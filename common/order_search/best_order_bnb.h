@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "order_search/best_order_prepare.h"
+#include "order_search/search_progress.h"
 
 namespace varandel {
 
@@ -18,9 +19,10 @@ inline constexpr std::int32_t bnb_max_ntest = order_rank_max_n;
 
 // Searches a prepared problem (kind search) on `threads` threads (the root's subtrees are shared
 // out; call from outside any parallel region when threads > 1) and leaves the literal decision
-// in `literal`.
+// in `literal`. `progress`, when given, counts the parts as they finish: the work items on
+// several threads, the root's children on one.
 void bnb_search(const BestOrderProblem& problem, int threads, LiteralBest& literal,
-                BestOrderStats* stats = nullptr);
+                BestOrderStats* stats = nullptr, SearchProgress* progress = nullptr);
 
 // Slice `slice` (0 .. slices - 1) of the same search, on the calling thread: every slices-th of
 // the root's grandchildren. The slices' decisions merged give bnb_search's.

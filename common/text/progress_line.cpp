@@ -63,6 +63,9 @@ std::string progress_bar_line(const ProgressCounts& c, int width) {
     const std::string percent = percent_text(f.fraction), rate = rate_text(f.rate);
     const std::string elapsed = "elapsed " + duration_text(c.seconds);
     const std::string left = "left " + duration_text(f.seconds_left);
+    const std::string parts =
+        c.parts > 0 ? "parts " + std::to_string(c.parts_done) + "/" + std::to_string(c.parts) : "";
+    const std::string progress = count + "  " + percent + (parts.empty() ? "" : "  " + parts);
     // The line stays below the terminal's last column, which would wrap it: a narrower terminal
     // loses the elapsed time, then the rate, then the bar, never the count and the time left.
     const auto fits = [&](const std::string& text) {
@@ -71,17 +74,18 @@ std::string progress_bar_line(const ProgressCounts& c, int width) {
     std::string tail;
     constexpr int least_bar = 10;
     for (const std::string& candidate :
-         {"  " + count + "  " + percent + "  " + rate + "  " + elapsed + "  " + left,
-          "  " + count + "  " + percent + "  " + rate + "  " + left,
-          "  " + count + "  " + percent + "  " + left}) {
+         {"  " + progress + "  " + rate + "  " + elapsed + "  " + left,
+          "  " + progress + "  " + rate + "  " + left, "  " + progress + "  " + left}) {
         tail = candidate;
         if (fits(tail + std::string(least_bar + 2, '.'))) break;
     }
     const int bar = width - 1 - static_cast<int>(tail.size()) - 2;
     if (bar < least_bar) {
+        // Where a combination's parts are shown, they tell more than the job's count.
         for (const std::string& text :
-             {count + "  " + percent + "  " + left, percent + "  " + left, percent})
-            if (fits(text)) return text;
+             {progress + "  " + left, parts.empty() ? std::string() : parts + "  " + left,
+              percent + "  " + left, percent})
+            if (!text.empty() && fits(text)) return text;
         return percent.substr(0, static_cast<std::size_t>(std::max(width - 1, 0)));
     }
     const int filled = static_cast<int>(f.fraction * bar);
@@ -94,9 +98,14 @@ std::string progress_bar_line(const ProgressCounts& c, int width) {
 
 std::string progress_plain_line(const ProgressCounts& c) {
     const Figures f = figures(c);
-    return std::to_string(c.done) + " of " + std::to_string(c.total) + " " + c.unit + " done (" +
-           percent_text(f.fraction) + "), " + rate_text(f.rate) + ", elapsed " +
-           duration_text(c.seconds) + ", about " + duration_text(f.seconds_left) + " left";
+    std::string line = std::to_string(c.done) + " of " + std::to_string(c.total) + " " + c.unit +
+                       " done (" + percent_text(f.fraction) + "), " + rate_text(f.rate) +
+                       ", elapsed " + duration_text(c.seconds) + ", about " +
+                       duration_text(f.seconds_left) + " left";
+    if (c.parts > 0)
+        line += "; current combination: " + std::to_string(c.parts_done) + " of " +
+                std::to_string(c.parts) + " parts done";
+    return line;
 }
 
 } // namespace varandel

@@ -18,6 +18,10 @@ struct ProgressCounts {
     // promised too early an end by the average since the start.
     double recent_rate = 0;
     const char* unit = "combinations"; // what is counted, as the plain line names it
+    // The parts of the combination being searched, finished and listed; shown only when
+    // parts > 0 (a search that has cut its work into parts, and lasts).
+    std::int64_t parts_done = 0;
+    std::int64_t parts = 0;
 };
 
 // A duration as h:mm:ss, with days in front when it is that long ("2d 03:04:05"); "--:--:--"
@@ -30,11 +34,13 @@ std::string rate_text(double per_second);
 // The terminal line, shorter than `width` so that it never wraps:
 // "[#######.............]  1234/5000  24.7%  12.3/s  elapsed 0:01:40  left 0:05:06"; a narrow
 // width drops the elapsed time, the rate, then the bar. The rate and the time left are this
-// run's (recent_rate where known): combinations of an earlier run do not count.
+// run's (recent_rate where known): combinations of an earlier run do not count. With parts,
+// "  parts 340/1200" follows the percentage; a narrow terminal keeps them after the bar and the
+// job's count are gone.
 std::string progress_bar_line(const ProgressCounts& counts, int width);
 
 // The plain line: "1234 of 5000 combinations done (24.7%), 12.3/s, elapsed 0:01:40,
-// about 0:05:06 left".
+// about 0:05:06 left"; with parts, "; current combination: 340 of 1200 parts done" follows.
 std::string progress_plain_line(const ProgressCounts& counts);
 
 } // namespace varandel

@@ -14,8 +14,8 @@ void search_each(const float* DATA, std::int32_t nref, std::int32_t ntest, float
 
 template <Engine E>
 void search_shared(const float* DATA, std::int32_t nref, std::int32_t ntest, float* SSQ_BEST,
-                   float& best, std::int32_t* TEST_ORDER, int threads) {
-    best_order_parallel(E, DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER, threads);
+                   float& best, std::int32_t* TEST_ORDER, int threads, SearchProgress* progress) {
+    best_order_parallel(E, DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER, threads, progress);
 }
 
 } // namespace

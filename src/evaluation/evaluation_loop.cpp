@@ -168,14 +168,16 @@ void evaluation_loop(std::int32_t ncomb, std::int32_t n, std::int32_t nref, std:
     std::atomic<std::int64_t>& claimed = progress ? progress->claimed : local_claims;
 
     // Fewer combinations than threads: the combinations one after the other, each searched by
-    // all threads together, when the search can share one combination's work.
-    if (shared_search != nullptr && ncomb < threads) {
+    // all threads together, when the search can share one combination's work. One thread takes
+    // them one after the other anyway; this way a long one shows how far it has come.
+    if (shared_search != nullptr && (ncomb < threads || threads == 1)) {
         // More threads than processors would not help the shared search, and a huge count can
         // make the team fail to start.
         const int team = std::min(threads, omp_get_num_procs());
+        SearchProgress* parts = progress != nullptr ? &progress->search : nullptr;
         const auto shared = [&](const float* DATA, std::int32_t nr, std::int32_t nt,
                                 float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER) {
-            shared_search(DATA, nr, nt, SSQ_BEST, best, TEST_ORDER, team);
+            shared_search(DATA, nr, nt, SSQ_BEST, best, TEST_ORDER, team, parts);
         };
         for (;;) {
             const std::int64_t c = claimed.fetch_add(1, std::memory_order_relaxed) + 1;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "order_search/perm_tj.h"
+#include "order_search/search_progress.h"
 #include "tables/table.h"
 
 namespace varandel {
@@ -18,10 +19,10 @@ struct PairCorrelations;
 using SearchRoutine = void (*)(const float* DATA, std::int32_t nref, std::int32_t ntest,
                                float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER);
 // The same for one combination whose work is shared by `threads` threads of a parallel region of
-// the search's own.
+// the search's own; it shows how far it has come in `progress` when that is given.
 using SharedSearchRoutine = void (*)(const float* DATA, std::int32_t nref, std::int32_t ntest,
                                      float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER,
-                                     int threads);
+                                     int threads, SearchProgress* progress);
 
 // The state of the loop as another thread (the progress meter, the checkpoint) sees it while
 // the loop runs. Nothing here takes a lock: a combination's row is complete once its state
@@ -36,6 +37,9 @@ struct LoopProgress {
     std::atomic<std::int64_t> done{0};                  // combinations evaluated by this loop
     // Combinations handed to threads so far: every combination above it is still to do.
     std::atomic<std::int64_t> claimed{0};
+    // The parts of the combination being searched, while the loop searches one combination at a
+    // time; nothing listed otherwise.
+    SearchProgress search;
 };
 
 // Evaluates combinations 1..ncomb in one parallel section on `threads` threads (never more than
@@ -48,8 +52,9 @@ struct LoopProgress {
 // depend on the thread count. Throws std::invalid_argument for tables of the wrong shape or
 // marker numbers outside 1..n; an exception of the search is rethrown after the section.
 // `shared_search`, when given, is a search that spreads one combination over the threads it is
-// given: with fewer combinations than threads the combinations are then evaluated one after the
-// other with it, with the same results.
+// given: with fewer combinations than threads, or on one thread, the combinations are then
+// evaluated one after the other with it, with the same results, and with `progress` each shows
+// its parts in progress->search.
 // `first` is the job's number of the tables' first row: a chunk of a larger job draws the random
 // values of its own combinations.
 // `pairs`, when given, holds the coefficients of every pair of RAWDATA's markers

@@ -46,7 +46,7 @@ void JobMonitor::run() {
             return;
         const Clock::time_point now = Clock::now();
         if (now >= next_line) {
-            meter_->show(done(), seconds());
+            meter_->show(done(), seconds(), search_parts(progress_.search));
             next_line = now + meter_->interval();
         }
         if (now >= next_save) {

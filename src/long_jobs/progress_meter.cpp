@@ -22,7 +22,8 @@ ProgressStyle progress_style(ProgressOption option, bool terminal) {
 
 ProgressMeter::ProgressMeter(ProgressStyle style, std::ostream& out, std::int64_t total,
                              std::int64_t resumed, int width, const char* unit)
-    : style_(style), out_(out), total_(total), resumed_(resumed), width_(width), unit_(unit) {}
+    : style_(style), out_(out), total_(total), resumed_(resumed), width_(width), unit_(unit),
+      last_done_(resumed) {}
 
 std::chrono::milliseconds ProgressMeter::interval() const {
     // Redrawing costs a terminal nothing; a batch job's output file should not fill up.
@@ -42,9 +43,14 @@ double ProgressMeter::recent_rate(std::int64_t done, double seconds) {
     return rate;
 }
 
-void ProgressMeter::show(std::int64_t done, double seconds) {
+void ProgressMeter::show(std::int64_t done, double seconds, SearchParts parts) {
     if (style_ == ProgressStyle::none) return;
-    const ProgressCounts counts{done, total_, resumed_, seconds, recent_rate(done, seconds), unit_};
+    ProgressCounts counts{done, total_, resumed_, seconds, recent_rate(done, seconds), unit_};
+    if (done == last_done_ && done < total_) {
+        counts.parts_done = parts.done;
+        counts.parts = parts.listed;
+    }
+    last_done_ = done;
     switch (style_) {
     case ProgressStyle::none:
         return;

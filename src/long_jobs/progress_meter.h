@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ostream>
 
+#include "order_search/search_progress.h"
 #include "settings/job_settings.h"
 
 namespace varandel {
@@ -30,8 +31,10 @@ class ProgressMeter {
     ProgressStyle style() const { return style_; }
     // How long after the previous line the next one is due.
     std::chrono::milliseconds interval() const;
-    // Shows `done` combinations after `seconds` of this run's evaluation.
-    void show(std::int64_t done, double seconds);
+    // Shows `done` combinations after `seconds` of this run's evaluation, with the `parts` of
+    // the combination being searched when no combination has finished since the previous line
+    // (or the start): a combination that lasts, not the flicker of short ones.
+    void show(std::int64_t done, double seconds, SearchParts parts = {});
     // The last state once the evaluation has ended: the redrawn line is completed with a line
     // feed; plain lines end with one more only if any was shown.
     void finish(std::int64_t done, double seconds);
@@ -51,6 +54,7 @@ class ProgressMeter {
     int width_;
     const char* unit_;
     bool shown_ = false;
+    std::int64_t last_done_;           // at the previous line, or resumed_
     std::array<Sample, 64> samples_{}; // about half a minute of redraws, an hour of plain lines
     std::size_t sampled_ = 0;          // states recorded so far
 };
