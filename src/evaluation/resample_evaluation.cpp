@@ -81,7 +81,7 @@ void count_permutation_unit(const PermutationSpec& spec, const Table<float>& RAW
                     corr.data(), spec.key, c);
     unit.count =
         null_totals_at_most(corr.data(), nref, ntest, spec.totals[static_cast<std::size_t>(c - 1)],
-                            spec.key, c, unit.first, unit.last, search.each);
+                            spec.key, c, unit.first, unit.last, search.at_most);
 }
 
 } // namespace varandel
