@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The cost of --resample and --null as a multiple of the job's own evaluation: on the bundled
-# example (6 test markers, 115 combinations) and on a generated 20-marker job (nref 6, z 1: 14
-# test markers, 85 combinations). From the log's stamps: the evaluation's seconds, the repeated
+# example (6 test markers, 115 combinations) and on a generated 20-marker job (nref 6, 14 test
+# markers: z 1, 85 combinations; z 2, 1000 combinations). From the log's stamps: the evaluation's seconds, the repeated
 # evaluations' seconds after it (the best of REPEAT runs), and the cost of one repeated evaluation
 # (a resample, or a permutation of every combination) per evaluation of the job.
 #
@@ -73,3 +73,4 @@ run() { # name, then the job's arguments (without the output files)
 cd "$work"
 run "example (6 test)" "$root/examples/data.txt" "$root/examples/map.txt" 1000 4 2 "$threads"
 run "20 markers (14 test)" data20.txt map20.txt 1000 6 1 "$threads"
+run "20 markers, 1000 comb." data20.txt map20.txt 1000 6 2 "$threads"

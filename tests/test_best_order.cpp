@@ -1,6 +1,7 @@
 // The fast exact engines against the literal search, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -583,6 +584,48 @@ TEST(BestOrderDifferential, SlicesMergeToTheWholeSearch) {
 }
 
 // The vector paths must compute identical screen scores, so even the candidates agree.
+// The question "is the best total at most t" against the whole search's answer, for totals at,
+// one ulp either side of and well away from the best, on matrices of every kind and on shuffled
+// columns of a structured matrix asked about its own best total (the permutation test's use).
+TEST(BestOrderDifferential, BestTotalAtMostMatchesTheWholeSearch) {
+    std::mt19937_64 rng(2424);
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::int32_t ntest, nref;
+        std::vector<float> data;
+        float asked; // a total from elsewhere, asked beside the matrix's own
+    };
+    std::vector<Case> cases;
+    for (std::int32_t ntest : {5, 9, 12, 15})
+        for (std::int32_t nref : {1, 3, 6}) {
+            // Columns too close to constant, and some near ties, are left to the literal search.
+            const bool literal_fits = ntest <= 9;
+            for (Kind kind : all_kinds)
+                if (literal_fits || (kind != Kind::near_constant && kind != Kind::tiny_column))
+                    cases.push_back({ntest, nref, make_matrix(kind, ntest, nref, rng), 0.0f});
+            if (literal_fits)
+                cases.push_back({ntest, nref, near_tie_matrix(ntest, nref, ntest % 3, rng), 0.0f});
+            std::vector<float> structured = make_matrix(Kind::one_factor, ntest, nref, rng);
+            const float own = with_engine(Engine::automatic, structured, nref, ntest).best;
+            for (std::int32_t r = 0; r < nref; ++r) {
+                const auto col = structured.begin() + static_cast<std::ptrdiff_t>(r) * ntest;
+                std::shuffle(col, col + ntest, rng);
+            }
+            cases.push_back({ntest, nref, structured, own});
+        }
+    for (const Case& c : cases)
+        for (Engine engine : {Engine::automatic, Engine::bnb, Engine::directions}) {
+            const float best = with_engine(engine, c.data, c.nref, c.ntest).best;
+            for (const float t : {best, std::nextafter(best, -inf), std::nextafter(best, inf),
+                                  0.9f * best, 1.1f * best, c.asked, 0.0f, 2147483648.0f, inf}) {
+                const bool want = best < 2147483648.0f && best <= t;
+                ASSERT_EQ(best_total_at_most(engine, c.data.data(), c.nref, c.ntest, t), want)
+                    << engine_name(engine) << " ntest " << c.ntest << " nref " << c.nref << " best "
+                    << best << " asked " << t;
+            }
+        }
+}
+
 TEST(BestOrderDispatch, EveryAvailableVectorPathAgrees) {
     std::mt19937_64 rng(9);
     std::vector<SimdPath> paths;

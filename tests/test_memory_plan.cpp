@@ -7,6 +7,7 @@
 #include "cluster/rank_messages.h"
 #include "expected_log.h"
 #include "job/memory_plan.h"
+#include "resampling/resample_unit.h"
 #include "test_support.h"
 
 using namespace varandel;
@@ -42,10 +43,18 @@ TEST(MemoryPlan, NeedAndLimits) {
 
     // Resamples hold a batch of their own tables and a tally per combination; the permutations
     // a p- and a q-value per combination.
+    // A resumed job also holds each saved resample, read from the checkpoint, until it is
+    // tallied: the unit and its bytes.
     JobSizes resampled = small;
     resampled.resamples = 100;
+    ResampleUnit saved;
+    saved.outcome.winners = {1};
+    saved.outcome.ranks.assign(101, 1);
+    saved.outcome.totals.assign(101, 1.0f);
+    saved.orders.assign(2, std::vector<std::int32_t>(14 - 6, 1));
+    const std::size_t unit_bytes = resample_unit_payload(saved).size();
     EXPECT_GE(job_memory_need(resampled) - job_memory_need(small),
-              4u * (1000 * 15 + 100 * 14) + 8 * 1000);
+              4u * (1000 * 15 + 100 * 14) + 8 * 1000 + 100 * 2 * unit_bytes);
     JobSizes permuted = small;
     permuted.permutations = 100;
     EXPECT_GE(job_memory_need(permuted) - job_memory_need(small), 16u * 1000);

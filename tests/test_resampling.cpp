@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "order_search/best_order.h"
 #include "order_search/perm_tj.h"
 #include "resampling/ordering_stability.h"
 #include "resampling/permutation_test.h"
@@ -134,6 +135,11 @@ std::vector<float> planted_matrix(std::int32_t ntest, std::int32_t nref, bool ag
     return data;
 }
 
+// The permutation test's question answered by the literal search.
+bool literal_at_most(const float* DATA, std::int32_t nref, std::int32_t ntest, float observed) {
+    return best_total_at_most(Engine::reference, DATA, nref, ntest, observed);
+}
+
 TEST(PermutationTest, PlantedAgreementIsSignificantAndIndependenceIsNot) {
     const std::int32_t ntest = 7, nref = 4, P = 199;
     float ssq[nref], best = none;
@@ -141,7 +147,7 @@ TEST(PermutationTest, PlantedAgreementIsSignificantAndIndependenceIsNot) {
     const std::vector<float> agree = planted_matrix(ntest, nref, true, 3);
     perm_tj(agree.data(), nref, ntest, ssq, best, order);
     const std::int32_t count =
-        null_totals_at_most(agree.data(), nref, ntest, best, 11, 1, 1, P, perm_tj);
+        null_totals_at_most(agree.data(), nref, ntest, best, 11, 1, 1, P, literal_at_most);
     EXPECT_LT(permutation_p(count, P), 0.01);
 
     // Independent columns: the observed best is what chance gives, so p is small in few seeds.
@@ -150,12 +156,13 @@ TEST(PermutationTest, PlantedAgreementIsSignificantAndIndependenceIsNot) {
         const std::vector<float> data = planted_matrix(ntest, nref, false, seed);
         perm_tj(data.data(), nref, ntest, ssq, best, order);
         const std::int32_t c =
-            null_totals_at_most(data.data(), nref, ntest, best, seed, 1, 1, 49, perm_tj);
+            null_totals_at_most(data.data(), nref, ntest, best, seed, 1, 1, 49, literal_at_most);
         small += permutation_p(c, 49) < 0.05;
         // Permutations counted in parts add up to the whole.
-        EXPECT_EQ(
-            c, null_totals_at_most(data.data(), nref, ntest, best, seed, 1, 1, 20, perm_tj) +
-                   null_totals_at_most(data.data(), nref, ntest, best, seed, 1, 21, 49, perm_tj));
+        EXPECT_EQ(c, null_totals_at_most(data.data(), nref, ntest, best, seed, 1, 1, 20,
+                                         literal_at_most) +
+                         null_totals_at_most(data.data(), nref, ntest, best, seed, 1, 21, 49,
+                                             literal_at_most));
     }
     EXPECT_LE(small, 3);
 }

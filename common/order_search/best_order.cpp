@@ -1,6 +1,7 @@
 #include "order_search/best_order.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -66,6 +67,17 @@ bool strong_bounds(Engine engine, BnbBounds bounds, std::int32_t nref, std::int3
             (bounds == BnbBounds::automatic && bnb_strong_bounds_pay(nref, ntest)));
 }
 
+// best_order's outputs, for the routines that call it for its decision alone.
+struct Outputs {
+    Outputs(std::int32_t nref, std::int32_t ntest)
+        : ssq(static_cast<std::size_t>(std::max(nref, 0))),
+          order(static_cast<std::size_t>(std::max(ntest, 0)), 0) {}
+    bool at_most(float observed) const { return best < 2147483648.0f && best <= observed; }
+    std::vector<float> ssq;
+    std::vector<std::int32_t> order;
+    float best = 2147483648.0f;
+};
+
 } // namespace
 
 bool bnb_strong_bounds_pay(std::int32_t nref, std::int32_t ntest) {
@@ -116,6 +128,34 @@ void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_
     literal.write(SSQ_BEST, best, TEST_ORDER);
 }
 
+bool best_total_at_most(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
+                        float observed, BestOrderStats* stats) {
+    engine = engine_for(engine, nref, ntest);
+    if (stats != nullptr) *stats = BestOrderStats{};
+    Outputs out(nref, ntest);
+    // The enumeration and the literal search gain nothing from a bound; nor does a total that
+    // every accepted ordering meets.
+    if ((engine != Engine::bnb && engine != Engine::directions) || !(observed < 2147483648.0f)) {
+        best_order(engine, DATA, nref, ntest, out.ssq.data(), out.best, out.order.data(),
+                   BestOrderOptions{1, SimdPath::automatic, stats});
+        return out.at_most(observed);
+    }
+    const BestOrderProblem p = best_order_prepare(
+        DATA, nref, ntest, strong_bounds(engine, BnbBounds::automatic, nref, ntest));
+    if (stats != nullptr) stats->kind = p.kind;
+    if (best_order_settle(p, out.ssq.data(), out.best, out.order.data()))
+        return out.at_most(observed);
+    // Kept below the ceiling: exactly the totals at most `observed`.
+    LiteralBest literal(DATA, nref, ntest, std::nextafter(observed, 2147483648.0f));
+    literal.offer_either(p.start.data());
+    if (literal.accepted()) return true;
+    const double floor = screen_floor(p, observed);
+    if (engine == Engine::directions && direction_search_accepting(p, floor, literal, stats))
+        return literal.accepted();
+    if (!literal.accepted()) bnb_search_accepting(p, floor, literal, stats);
+    return literal.accepted();
+}
+
 void best_order_slice(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
                       int slice, int slices, LiteralBest& decision) {
     engine = engine_for(engine, nref, ntest);
@@ -127,17 +167,15 @@ void best_order_slice(Engine engine, const float* DATA, std::int32_t nref, std::
     if (engine == Engine::reference || p.kind != Prepared::search) {
         if (slice != 0) return;
         // The whole search's result, offered as the one candidate.
-        std::vector<float> ssq(static_cast<std::size_t>(std::max(nref, 0)));
-        std::vector<std::int32_t> order(static_cast<std::size_t>(std::max(ntest, 0)), 0);
-        float best = 0.0f;
+        Outputs out(nref, ntest);
         if (engine == Engine::reference)
-            perm_tj(DATA, nref, ntest, ssq.data(), best, order.data());
+            perm_tj(DATA, nref, ntest, out.ssq.data(), out.best, out.order.data());
         else
-            best_order_settle(p, ssq.data(), best, order.data());
-        if (ntest < 1 || order[0] == 0) return; // nothing accepted
-        const OrderRank rank = tj_rank(order.data(), ntest);
-        for (std::int32_t& item : order) --item;
-        decision.offer(order.data(), rank);
+            best_order_settle(p, out.ssq.data(), out.best, out.order.data());
+        if (ntest < 1 || out.order[0] == 0) return; // nothing accepted
+        const OrderRank rank = tj_rank(out.order.data(), ntest);
+        for (std::int32_t& item : out.order) --item;
+        decision.offer(out.order.data(), rank);
         return;
     }
     if (engine == Engine::enumerate) {

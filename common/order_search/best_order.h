@@ -52,6 +52,13 @@ void best_order_parallel(Engine engine, const float* DATA, std::int32_t nref, st
                          float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER, int threads,
                          SearchProgress* progress = nullptr);
 
+// Whether the best total that best_order writes is at most `observed` (false when no ordering is
+// accepted): the same answer as comparing best_order's, found faster by the bounded searches,
+// which skip every part of the search that cannot hold such an ordering and stop at the first
+// one they meet. For tests that only ask whether anything beats a given total.
+bool best_total_at_most(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
+                        float observed, BestOrderStats* stats = nullptr);
+
 // One slice of the search of one combination, for sharing a combination among threads or
 // processes that do not share memory: slices 0 .. slices - 1 each offer their part of the
 // candidates to `decision` (a LiteralBest of DATA, nref, ntest); their decisions merged

@@ -20,9 +20,12 @@ struct Child {
 
 class Search {
   public:
-    Search(const BestOrderProblem& p, ScreenBest& screen)
-        : p_(p), screen_(screen), literal_(p.data, p.nref, p.n), n_(p.n), na_(p.na),
-          levels_(p.n / 2 + 1), proj_(static_cast<std::size_t>(levels_) * n_),
+    // first_accepted: stop at the first ordering the literal decision (with `ceiling`) accepts.
+    Search(const BestOrderProblem& p, ScreenBest& screen, float ceiling = 2147483648.0f,
+           bool first_accepted = false)
+        : p_(p), screen_(screen), literal_(p.data, p.nref, p.n, ceiling),
+          first_accepted_(first_accepted), n_(p.n), na_(p.na), levels_(p.n / 2 + 1),
+          proj_(static_cast<std::size_t>(levels_) * n_),
           s2_(static_cast<std::size_t>(levels_) * std::max(na_, 1)),
           kids_(static_cast<std::size_t>(levels_) * n_ * n_), order_(n_),
           leaf_s2_(std::max(na_, 1)), bounds_(p) {}
@@ -77,7 +80,7 @@ class Search {
         const std::int32_t count = children(level, free, ss);
         const Child* kids = kids_.data() + static_cast<std::size_t>(level) * n_ * n_;
         for (std::int32_t k = 0; k < count; ++k) {
-            if (kids[k].bound < threshold()) break;
+            if (kids[k].bound < threshold() || done()) break;
             descend(level, free, kids[k]);
         }
     }
@@ -142,7 +145,7 @@ class Search {
         std::int32_t nf = 0;
         for (std::int32_t l = 0; l < n_; ++l)
             if ((free >> l) & 1u) items[nf++] = l;
-        for (std::int32_t a = 0; a < nf; ++a)
+        for (std::int32_t a = 0; a < nf && !done(); ++a)
             for (std::int32_t b = 0; b < nf; ++b) {
                 if (a == b) continue;
                 if (nf <= 3) {
@@ -207,9 +210,12 @@ class Search {
         return count;
     }
 
+    bool done() const { return first_accepted_ && literal_.accepted(); }
+
     const BestOrderProblem& p_;
     ScreenBest& screen_;
     LiteralBest literal_;
+    bool first_accepted_;
     std::int32_t n_, na_, levels_;
     std::vector<double> proj_, s2_; // per level: projections on the partial sum, doubled Sxy
     std::vector<Child> kids_;       // per level: the node's surviving children
@@ -288,6 +294,20 @@ void bnb_search(const BestOrderProblem& p, int threads, LiteralBest& literal, Be
         stats->nodes = nodes;
         stats->candidates = candidates;
         stats->busiest = busiest;
+    }
+}
+
+void bnb_search_accepting(const BestOrderProblem& p, double floor, LiteralBest& literal,
+                          BestOrderStats* stats) {
+    // Starting the best score at floor + window makes the pruning threshold at least the floor.
+    ScreenBest screen(std::max(p.g_start, floor + p.window));
+    Search search(p, screen, literal.ceiling(), true);
+    search.run();
+    literal.merge(search.literal());
+    if (stats != nullptr) {
+        stats->nodes = search.nodes();
+        stats->candidates = search.candidates();
+        stats->busiest = search.nodes();
     }
 }
 

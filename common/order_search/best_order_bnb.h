@@ -24,6 +24,12 @@ inline constexpr std::int32_t bnb_max_ntest = order_rank_max_n;
 void bnb_search(const BestOrderProblem& problem, int threads, LiteralBest& literal,
                 BestOrderStats* stats = nullptr, SearchProgress* progress = nullptr);
 
+// Whether `literal` accepts any ordering (a LiteralBest with a ceiling asks whether any literal
+// total lies below it): the same search on the calling thread, started at the screen score
+// `floor` (see screen_floor) and stopped at the first ordering accepted.
+void bnb_search_accepting(const BestOrderProblem& problem, double floor, LiteralBest& literal,
+                          BestOrderStats* stats = nullptr);
+
 // Slice `slice` (0 .. slices - 1) of the same search, on the calling thread: every slices-th of
 // the root's grandchildren. The slices' decisions merged give bnb_search's.
 void bnb_search_slice(const BestOrderProblem& problem, int slice, int slices, LiteralBest& literal);

@@ -209,6 +209,9 @@ BestOrderProblem best_order_prepare(const float* DATA, std::int32_t nref, std::i
     };
     const double e0 = total_bound(na * syy + sum_k);
     if (e0 < 0.0) return p;
+    p.sum_k = sum_k;
+    p.delta = delta;
+    p.total_error = e0;
     const double t_start = na * syy + sum_k - (p.g_start - delta);
     const double e1 = total_bound(t_start + 2.0 * e0);
     if (e1 < 0.0) return p;
@@ -219,6 +222,15 @@ BestOrderProblem best_order_prepare(const float* DATA, std::int32_t nref, std::i
     p.slack = 0x1p-24 * p.sum_syy;
     p.kind = Prepared::search;
     return p;
+}
+
+double screen_floor(const BestOrderProblem& p, float total) {
+    // Literal total Tl <= total means exact total T <= total + E0, so F = sum Syy + sum K - T >=
+    // sum Syy + sum K - total - E0, and G >= F - delta; widened as the window is, and for the
+    // rounding of this sum.
+    const double t = total;
+    return p.sum_syy + p.sum_k - t - (p.total_error + p.delta) * 1.01 -
+           0x1p-40 * (p.sum_syy + std::fabs(p.sum_k) + std::fabs(t));
 }
 
 bool best_order_settle(const BestOrderProblem& p, float* SSQ_BEST, float& best,

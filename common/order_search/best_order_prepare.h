@@ -60,6 +60,9 @@ struct BestOrderProblem {
     double window = 0.0; // candidates: G >= (largest G seen) - window
     double slack = 0.0;  // absolute allowance for the rounding of bounds computed in doubles
     double sum_syy = 0.0;
+    double sum_k = 0.0;              // the constant columns' sums of squares
+    double delta = 0.0;              // bound on |G - sum Sxy^2 / Sxx| for every ordering
+    double total_error = 0.0;        // bound on |literal total - exact total| for every ordering
     std::vector<std::int32_t> start; // a good ordering to start from, and its G
     double g_start = 0.0;
     bool strong = false; // see best_order_prepare
@@ -79,6 +82,10 @@ bool best_order_settle(const BestOrderProblem& problem, float* SSQ_BEST, float& 
 
 // The screen score G of an ordering (items by position), exactly as the searches compute it.
 double screen_score(const BestOrderProblem& problem, const std::int32_t* order);
+
+// A screen score below which no ordering of a prepared problem (kind search) has a literal total
+// at most `total`: a search for such orderings prunes every subtree bounded below it.
+double screen_floor(const BestOrderProblem& problem, float total);
 
 // Counters of one fast search, for tests and benchmarks.
 struct BestOrderStats {

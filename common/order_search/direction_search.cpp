@@ -45,10 +45,14 @@ constexpr std::int64_t deepest_orderings = std::int64_t{1} << 21;
 
 class DirectionSearch {
   public:
-    DirectionSearch(const BestOrderProblem& p, LiteralBest& literal)
-        : p_(p), literal_(literal), n_(p.n), v_(static_cast<std::size_t>(p.n)),
-          proj_(static_cast<std::size_t>(p.n)), order_(static_cast<std::size_t>(p.n)),
-          before_(static_cast<std::size_t>(p.n)), is_open_(0), g_(p.g_start) {
+    // floor: start the largest score seen there less the window, so that only orderings of a
+    // screen score above it are sought; first_accepted: end at the first one accepted.
+    DirectionSearch(const BestOrderProblem& p, LiteralBest& literal, double floor,
+                    bool first_accepted)
+        : p_(p), literal_(literal), first_accepted_(first_accepted), n_(p.n),
+          v_(static_cast<std::size_t>(p.n)), proj_(static_cast<std::size_t>(p.n)),
+          order_(static_cast<std::size_t>(p.n)), before_(static_cast<std::size_t>(p.n)),
+          is_open_(0), g_(std::max(p.g_start, floor + p.window)) {
         double max_norm = 0.0;
         for (std::int32_t i = 0; i < n_; ++i) {
             for (std::int32_t a = 0; a < std::min(p.na, 3); ++a)
@@ -93,7 +97,7 @@ class DirectionSearch {
         }
         bool complete = true;
         std::int64_t deep_budget = deepest_orderings;
-        while (!queue.empty()) {
+        while (!queue.empty() && !done()) {
             Cone c = queue.top();
             queue.pop();
             if (c.bound * c.bound < threshold_f()) continue;
@@ -214,7 +218,10 @@ class DirectionSearch {
         place(0, 0, s);
     }
 
+    bool done() const { return first_accepted_ && literal_.accepted(); }
+
     void place(std::int32_t w, std::uint64_t placed, const std::array<double, 3>& s) {
+        if (done()) return;
         if (w == n_) {
             double g = 0.0;
             for (std::int32_t a = 0; a < p_.na; ++a) g = g + p_.weight[a] * (s[a] * s[a]);
@@ -239,6 +246,7 @@ class DirectionSearch {
 
     const BestOrderProblem& p_;
     LiteralBest& literal_;
+    bool first_accepted_;
     std::int32_t n_;
     std::vector<Vec3> v_;
     std::vector<double> proj_;
@@ -256,7 +264,14 @@ class DirectionSearch {
 
 bool direction_search(const BestOrderProblem& p, LiteralBest& literal, BestOrderStats* stats) {
     if (p.na > 3 || p.n > 64) return false;
-    DirectionSearch search(p, literal);
+    DirectionSearch search(p, literal, -HUGE_VAL, false);
+    return search.run(stats);
+}
+
+bool direction_search_accepting(const BestOrderProblem& p, double floor, LiteralBest& literal,
+                                BestOrderStats* stats) {
+    if (p.na > 3 || p.n > 64) return false;
+    DirectionSearch search(p, literal, floor, true);
     return search.run(stats);
 }
 

@@ -32,4 +32,10 @@ namespace varandel {
 bool direction_search(const BestOrderProblem& problem, LiteralBest& literal,
                       BestOrderStats* stats = nullptr);
 
+// The same search asking only whether `literal` (one with a ceiling) accepts any ordering: cones
+// whose screen scores all lie below `floor` (see screen_floor) are dropped, and the search ends
+// at the first ordering accepted. Returns false as direction_search does.
+bool direction_search_accepting(const BestOrderProblem& problem, double floor, LiteralBest& literal,
+                                BestOrderStats* stats = nullptr);
+
 } // namespace varandel

@@ -6,9 +6,9 @@
 
 namespace varandel {
 
-LiteralBest::LiteralBest(const float* data, std::int32_t nref, std::int32_t n)
+LiteralBest::LiteralBest(const float* data, std::int32_t nref, std::int32_t n, float ceiling)
     : data_(data), nref_(nref < 0 ? 0 : nref), n_(n < 0 ? 0 : n), x_(n_), y_(n_), ssq_(nref_),
-      best_ssq_(nref_), work_(n_), best_order_(n_) {
+      best_ssq_(nref_), work_(n_), best_order_(n_), ceiling_(ceiling), best_total_(ceiling) {
     for (std::int32_t w = 0; w < n_; ++w) x_[w] = static_cast<float>(w + 1);
 }
 

@@ -31,13 +31,18 @@ class ScreenBest {
 // Work arrays are sized once, so offering allocates nothing.
 class LiteralBest {
   public:
-    LiteralBest(const float* data, std::int32_t nref, std::int32_t n);
+    // ceiling: only totals below it are kept (2^31, the reference search's start, by default; a
+    // lower one asks whether any offered ordering's total lies below it, and writes it as the best
+    // total when none does).
+    LiteralBest(const float* data, std::int32_t nref, std::int32_t n,
+                float ceiling = 2147483648.0f);
     // order: items (0-based) by position, within the scored half of the sequence; rank its rank.
     void offer(const std::int32_t* order, OrderRank rank);
     // Offers an ordering from either half: its reverse is taken when item 0 stands after item 1.
     void offer_either(const std::int32_t* order);
     void merge(const LiteralBest& other);
     bool accepted() const { return have_; }
+    float ceiling() const { return ceiling_; }
     std::int64_t offered() const { return offered_; }
     // The reference search's outputs: best total always, the rest only if something was accepted.
     void write(float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER) const;
@@ -52,7 +57,7 @@ class LiteralBest {
     std::int32_t nref_, n_;
     std::vector<float> x_, y_, ssq_, best_ssq_;
     std::vector<std::int32_t> work_, best_order_;
-    float best_total_ = 2147483648.0f;
+    float ceiling_, best_total_;
     OrderRank best_rank_ = 0;
     bool have_ = false;
     std::int64_t offered_ = 0;

@@ -11,17 +11,14 @@ namespace varandel {
 
 std::int32_t null_totals_at_most(const float* DATA, std::int32_t nref, std::int32_t ntest,
                                  float observed, std::uint64_t key, std::int32_t comb,
-                                 std::int32_t first, std::int32_t last, NullSearch search) {
+                                 std::int32_t first, std::int32_t last, NullQuestion at_most) {
     const auto nt = static_cast<std::size_t>(std::max(ntest, 0));
     const auto nr = static_cast<std::size_t>(std::max(nref, 0));
-    std::vector<float> shuffled(nt * nr), SSQ_BEST(nr);
-    std::vector<std::int32_t> TEST_ORDER(nt);
+    std::vector<float> shuffled(nt * nr);
     std::int32_t count = 0;
     for (std::int32_t perm = first; perm <= last; ++perm) {
         permute_reference_columns(DATA, nref, ntest, key, comb, perm, shuffled.data());
-        float best = 2147483648.0f;
-        search(shuffled.data(), nref, ntest, SSQ_BEST.data(), best, TEST_ORDER.data());
-        if (best < 2147483648.0f && best <= observed) ++count;
+        if (at_most(shuffled.data(), nref, ntest, observed)) ++count;
     }
     return count;
 }

@@ -9,15 +9,16 @@
 
 namespace varandel {
 
-// A best-order search with perm_tj's contract.
-using NullSearch = void (*)(const float* DATA, std::int32_t nref, std::int32_t ntest,
-                            float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER);
+// Whether the best total of a best-order search of DATA (ntest x nref) is at most `observed`,
+// false when no ordering is accepted (best_total_at_most's contract).
+using NullQuestion = bool (*)(const float* DATA, std::int32_t nref, std::int32_t ntest,
+                              float observed);
 
 // How many of permutations first..last of combination `comb`'s matrix DATA (ntest x nref) have a
 // best total at most `observed` (a permutation that accepts no ordering never counts).
 std::int32_t null_totals_at_most(const float* DATA, std::int32_t nref, std::int32_t ntest,
                                  float observed, std::uint64_t key, std::int32_t comb,
-                                 std::int32_t first, std::int32_t last, NullSearch search);
+                                 std::int32_t first, std::int32_t last, NullQuestion at_most);
 
 // p = (1 + count) / (P + 1).
 double permutation_p(std::int32_t count, std::int32_t P);

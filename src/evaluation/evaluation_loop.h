@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "order_search/perm_tj.h"
@@ -16,8 +17,9 @@ struct PairCorrelations;
 
 // A best-order search with perm_tj's contract (DATA ntest x nref; SSQ_BEST, best, TEST_ORDER
 // out, the arrays written only when an ordering is accepted). Must not throw for a valid ntest.
-using SearchRoutine = void (*)(const float* DATA, std::int32_t nref, std::int32_t ntest,
-                               float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER);
+// A routine or a closure (the bootstrap's searches carry the totals they compare with).
+using SearchRoutine = std::function<void(const float* DATA, std::int32_t nref, std::int32_t ntest,
+                                         float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER)>;
 // The same for one combination whose work is shared by `threads` threads of a parallel region of
 // the search's own; it shows how far it has come in `progress` when that is given.
 using SharedSearchRoutine = void (*)(const float* DATA, std::int32_t nref, std::int32_t ntest,

@@ -1,6 +1,7 @@
 #include "evaluation/resample_evaluation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "correlation/computedistance.h"
@@ -22,6 +23,69 @@ bool has_constant_marker(const Table<float>& values) {
     return false;
 }
 
+// Combinations the bootstrap needs whole (tracked, or followed): the others only need to be known
+// to lie above all of them, which the bounded searches tell at a fraction of a whole search.
+constexpr std::int32_t skims_worth_starting = 64;
+
+// Every combination of the resampled data in w.RESAMPLED into w.SSQ and w.ORDER, exactly as the
+// evaluation loop writes them, except that a combination neither tracked nor followed whose best
+// total lies above every tracked one's gets, in place of its total, the largest accepted total: it
+// then neither shares a win nor ranks before a tracked combination, as with its own total.
+// Where a tracked combination accepts no ordering, its rank counts the others that accept one, so
+// then they are all searched whole.
+void evaluate_resampled(const ResampleSpec& spec, const Table<std::int32_t>& CREF,
+                        const Table<std::int32_t>& CTEST, std::uint64_t key, std::int32_t threads,
+                        const EngineSearch& search, ResampleWork& w) {
+    const std::int32_t n = spec.n, nref = spec.nref, lines = spec.lines, ncomb = spec.ncomb;
+    LoopProgress whole(ncomb);
+    for (std::int32_t c = 1; c <= ncomb; ++c)
+        whole.state[static_cast<std::size_t>(c - 1)].store(comb_saved, std::memory_order_relaxed);
+    std::int32_t skimmed = ncomb;
+    for (const auto* list : {&spec.tracked, &spec.followed})
+        for (const std::int32_t c : *list)
+            if (whole.state[static_cast<std::size_t>(c - 1)].exchange(comb_to_do) == comb_saved)
+                --skimmed;
+    if (skimmed < skims_worth_starting || search.at_most == nullptr) {
+        evaluation_loop(ncomb, n, nref, lines, w.RESAMPLED, CREF, CTEST, w.SSQ, w.ORDER, key,
+                        threads, search.each, search.shared);
+        return;
+    }
+    // One pair table for both passes.
+    PairCorrelations pairs;
+    const bool pays = pair_table_pays(n, nref, ncomb);
+    if (pays) pairs = pair_correlations(w.RESAMPLED.data(), n, lines, threads);
+    const PairCorrelations* table = pays ? &pairs : nullptr;
+    evaluation_loop(ncomb, n, nref, lines, w.RESAMPLED, CREF, CTEST, w.SSQ, w.ORDER, key, threads,
+                    search.each, search.shared, &whole, 1, table);
+
+    float highest = 0.0f; // the largest tracked total
+    bool every_accepted = true;
+    for (const std::int32_t c : spec.tracked) {
+        const float total = w.SSQ(c, nref + 1);
+        every_accepted = every_accepted && ordering_accepted(total);
+        if (ordering_accepted(total)) highest = std::max(highest, total);
+    }
+    const float above = std::nextafter(2147483648.0f, 0.0f); // the largest accepted total
+    LoopProgress rest(ncomb);
+    for (std::int32_t c = 1; c <= ncomb; ++c)
+        if (whole.state[static_cast<std::size_t>(c - 1)].load(std::memory_order_relaxed) ==
+            comb_finished)
+            rest.state[static_cast<std::size_t>(c - 1)].store(comb_saved,
+                                                              std::memory_order_relaxed);
+    SearchRoutine skim = search.each;
+    if (every_accepted && !spec.tracked.empty() && highest < above)
+        skim = [&search, highest, above](const float* DATA, std::int32_t nr, std::int32_t nt,
+                                         float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER) {
+            if (search.at_most(DATA, nr, nt, highest))
+                search.each(DATA, nr, nt, SSQ_BEST, best, TEST_ORDER);
+            else
+                best = above;
+        };
+    // Without the shared search: the loop would take it on one thread, not the question.
+    evaluation_loop(ncomb, n, nref, lines, w.RESAMPLED, CREF, CTEST, w.SSQ, w.ORDER, key, threads,
+                    skim, nullptr, &rest, 1, table);
+}
+
 } // namespace
 
 ResampleWork::ResampleWork(const ResampleSpec& spec)
@@ -36,8 +100,7 @@ ResampleUnit evaluate_resample(const ResampleSpec& spec, const Table<float>& RAW
     const std::int32_t n = spec.n, nref = spec.nref, lines = spec.lines;
     bootstrap_lines(spec.key, r, lines, w.LINES.data());
     bootstrap_values(RAWDATA.data(), lines, n, w.LINES.data(), w.RESAMPLED.data());
-    evaluation_loop(spec.ncomb, n, nref, lines, w.RESAMPLED, CREF, CTEST, w.SSQ, w.ORDER,
-                    resample_fallback_key(spec.key, r), threads, search.each, search.shared);
+    evaluate_resampled(spec, CREF, CTEST, resample_fallback_key(spec.key, r), threads, search, w);
     ResampleUnit unit;
     unit.r = r;
     unit.constant = has_constant_marker(w.RESAMPLED);
@@ -81,7 +144,7 @@ void count_permutation_unit(const PermutationSpec& spec, const Table<float>& RAW
                     corr.data(), spec.key, c);
     unit.count =
         null_totals_at_most(corr.data(), nref, ntest, spec.totals[static_cast<std::size_t>(c - 1)],
-                            spec.key, c, unit.first, unit.last, search.each);
+                            spec.key, c, unit.first, unit.last, search.at_most);
 }
 
 } // namespace varandel

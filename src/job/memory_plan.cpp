@@ -61,13 +61,18 @@ double resample_bytes(std::uint64_t ncomb, std::uint64_t n, std::uint64_t lines)
 // The resamples' tables of one batch; per combination the wins, the shares, a resample's sorted
 // totals and the table's index; for the best 100 and the original every resample's rank and total
 // (and their copies for the quantiles); the two followed orderings' positions; the p- and q-values.
+// A resumed job also holds every saved resample until it is tallied in order: its unit (the
+// tracked ranks and totals, the winners, the two followed orderings), the unit's bytes as read
+// from the checkpoint, and the containers around them.
 std::uint64_t repeats_memory_need(const JobSizes& s) {
     const std::uint64_t ncomb = u(s.ncomb), resamples = u(s.resamples);
     std::uint64_t need = 0;
     if (resamples > 0) {
         const std::int32_t batch = resample_batch(s.ncomb, s.n, s.lines, std::max(s.threads, 1));
+        const std::uint64_t saved_unit = 2 * 4 * (8 + 2 * 101 + 2 * (u(s.n) + 1)) + 160;
         need += static_cast<std::uint64_t>(resample_bytes(ncomb, u(s.n), u(s.lines))) * u(batch) +
-                24 * ncomb + 101 * resamples * 24 + 2 * resamples * (u(s.n) + 1) * 8;
+                24 * ncomb + 101 * resamples * 24 + 2 * resamples * (u(s.n) + 1) * 8 +
+                resamples * saved_unit;
     }
     if (s.permutations > 0) need += 24 * ncomb;
     return need;
