@@ -583,7 +583,6 @@ TEST(BestOrderDifferential, SlicesMergeToTheWholeSearch) {
         }
 }
 
-// The vector paths must compute identical screen scores, so even the candidates agree.
 // The question "is the best total at most t" against the whole search's answer, for totals at,
 // one ulp either side of and well away from the best, on matrices of every kind and on shuffled
 // columns of a structured matrix asked about its own best total (the permutation test's use).
@@ -626,6 +625,7 @@ TEST(BestOrderDifferential, BestTotalAtMostMatchesTheWholeSearch) {
         }
 }
 
+// The vector paths must compute identical screen scores, so even the candidates agree.
 TEST(BestOrderDispatch, EveryAvailableVectorPathAgrees) {
     std::mt19937_64 rng(9);
     std::vector<SimdPath> paths;
