@@ -23,8 +23,9 @@ bool has_constant_marker(const Table<float>& values) {
     return false;
 }
 
-// Combinations the bootstrap needs whole (tracked, or followed): the others only need to be known
-// to lie above all of them, which the bounded searches tell at a fraction of a whole search.
+// The combinations a resample neither tracks nor follows are only asked whether they come near the
+// tracked ones, which the bounded searches answer at a fraction of a whole search; with fewer of
+// them than this the two passes gain nothing, and every combination is searched whole.
 constexpr std::int32_t skims_worth_starting = 64;
 
 // Every combination of the resampled data in w.RESAMPLED into w.SSQ and w.ORDER, exactly as the
