@@ -3,7 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "order_search/order_rank.h"
@@ -41,6 +44,17 @@ class LiteralBest {
     std::int64_t offered() const { return offered_; }
     // The reference search's outputs: best total always, the rest only if something was accepted.
     void write(float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER) const;
+
+    // The decision as bytes, for a process that searched some slices of a combination to hand it
+    // to the one that merges: whether an ordering was accepted, its total, rank, ordering and
+    // per-reference sums, and the count offered, in a fixed little-endian layout of
+    // decision_size(nref, n) bytes, so that it reads back the same on any machine.
+    std::string decision_bytes() const;
+    static std::size_t decision_size(std::int32_t nref, std::int32_t n);
+    // Takes over a decision that decision_bytes() wrote for the same sizes; false, with this one
+    // unchanged, for bytes of another size or for a decision that cannot be (a flag other than 0
+    // or 1, an ordering that is not a permutation of the items).
+    bool read_decision(std::string_view bytes);
 
   private:
     // Scores an ordering into ssq_ and total; false when it cannot be kept whatever its rank.
