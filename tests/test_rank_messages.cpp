@@ -52,6 +52,13 @@ TEST(RankMessages, EveryMessageReadsBackAsWritten) {
 
     EXPECT_EQ(rank_message_kind(pack_chunk_request(3)), RankMessage::chunk_request);
     EXPECT_EQ(unpack_chunk_request(pack_chunk_request(3)), 3);
+
+    const SharedCombination shared{4, {5, 1}, {2, 3, 4}};
+    const SharedCombination shared_back =
+        unpack_shared_combination(pack_shared_combination(shared), 5, 2);
+    EXPECT_EQ(shared_back.comb, 4);
+    EXPECT_EQ(shared_back.refset, shared.refset);
+    EXPECT_EQ(shared_back.testset, shared.testset);
 }
 
 // A message cut short, one with bytes to spare, or with counts that cannot be, is refused rather
@@ -73,6 +80,13 @@ TEST(RankMessages, DamagedMessagesAreRefused) {
     EXPECT_THROW(rank_message_kind(""), std::runtime_error);
     EXPECT_THROW(rank_message_kind("\x09"), std::runtime_error);
     EXPECT_THROW(unpack_chunk_request(pack_chunk_request(0)), std::runtime_error);
+    // A shared combination of other sizes, number 0, or a marker outside the job.
+    const std::string shared = pack_shared_combination({1, {5, 1}, {2, 3, 4}});
+    EXPECT_THROW(unpack_shared_combination(shared, 6, 2), std::runtime_error);
+    EXPECT_THROW(unpack_shared_combination(pack_shared_combination({0, {5, 1}, {2, 3, 4}}), 5, 2),
+                 std::runtime_error);
+    EXPECT_THROW(unpack_shared_combination(pack_shared_combination({1, {6, 1}, {2, 3, 4}}), 5, 2),
+                 std::runtime_error);
 }
 
 // Ranks share values in the machine's own layout: a job message of another build is known by

@@ -1,7 +1,7 @@
 // varandel-mpi under mpirun on 1, 2 and 3 ranks (more ranks than processors: oversubscribed, and
 // over shared memory only) against varandel itself: the result file, the console and the log of
 // the job of one process, also for a job resumed with another number of ranks, after a rank died,
-// and for a job of fewer combinations than ranks.
+// and for jobs of fewer combinations than ranks, each combination shared by every rank.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,9 +9,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "expected_log.h"
@@ -130,8 +132,8 @@ TEST_F(MpiJob, EveryRankAndThreadCountWritesTheResultOfOneProcess) {
     }
 }
 
-// One or two combinations of 10 test markers for 3 ranks: the ranks that take none wait, the
-// others search theirs on all their threads, with the result of one process.
+// One or two combinations of 10 test markers for 3 ranks: every rank searches a share of each
+// combination on its threads, with the result of one process.
 TEST_F(MpiJob, FewerCombinationsThanRanks) {
     for (const char* maxc : {"1", "2"}) {
         SCOPED_TRACE(std::string(maxc) + " combinations");
@@ -140,6 +142,46 @@ TEST_F(MpiJob, FewerCombinationsThanRanks) {
                                                "--seed",   "5",       "--quiet"};
         reference_run(args);
         expect_like_the_reference(run(args, dir.path(), under_mpirun(3)));
+    }
+}
+
+// Markers that follow two common factors, with noise, and a last one of one value (its
+// coefficients are random values of the combination): 64 lines.
+std::string two_factor_columns(int markers) {
+    std::mt19937 rng(2025);
+    std::normal_distribution<double> normal;
+    std::vector<std::pair<double, double>> loadings;
+    for (int j = 0; j < markers; ++j) loadings.emplace_back(normal(rng), normal(rng));
+    std::string data;
+    for (int j = 1; j <= markers; ++j)
+        data.append("M").append(std::to_string(j)).append(j < markers ? "\t" : "\n");
+    for (int i = 0; i < 64; ++i) {
+        const double f = normal(rng), g = normal(rng);
+        for (int j = 0; j < markers; ++j) {
+            const auto [a, b] = loadings[static_cast<std::size_t>(j)];
+            const double v = j + 1 == markers ? 7.0 : 20 + 4 * (a * f + b * g) + 6 * normal(rng);
+            data.append(std::to_string(v)).append(j + 1 < markers ? "\t" : "\n");
+        }
+    }
+    return data;
+}
+
+// One combination of 18 test markers (z = 0) for 1, 2 and 3 ranks of 1 and 2 threads: the ranks
+// share its search and write what one process writes.
+TEST_F(MpiJob, OneLargeCombinationSharedByEveryRank) {
+    dir.write("data.txt", two_factor_columns(22));
+    std::string map = "Y\tN";
+    for (int j = 1; j <= 22; ++j) map += "\t" + std::to_string(j);
+    dir.write("map.txt", map + "\n");
+    for (const char* threads : {"1", "2"}) {
+        const std::vector<std::string> args = {"data.txt", "map.txt", "result.txt", "job.log",
+                                               "1",        "4",       "0",          threads,
+                                               "--seed",   "11",      "--quiet"};
+        reference_run(args);
+        for (int ranks : {1, 2, 3}) {
+            SCOPED_TRACE(std::to_string(ranks) + " ranks of " + threads + " threads");
+            expect_like_the_reference(run(args, dir.path(), under_mpirun(ranks)));
+        }
     }
 }
 

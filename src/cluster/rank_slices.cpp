@@ -1,0 +1,89 @@
+#include "cluster/rank_slices.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+#include "correlation/computedistance.h"
+#include "order_search/best_order.h"
+
+namespace varandel {
+
+bool ranks_share_combinations(std::int32_t ncomb, int ranks, Engine engine) {
+    return engine != Engine::reference && ncomb < ranks;
+}
+
+SharedCombination shared_combination(std::int32_t c, const Table<std::int32_t>& CREF,
+                                     const Table<std::int32_t>& CTEST) {
+    SharedCombination shared;
+    shared.comb = c;
+    for (std::int32_t k = 1; k <= CREF.cols(); ++k) shared.refset.push_back(CREF(c, k));
+    for (std::int32_t k = 1; k <= CTEST.cols(); ++k) shared.testset.push_back(CTEST(c, k));
+    return shared;
+}
+
+std::vector<float> shared_combination_matrix(const RankJob& job, const Table<float>& RAWDATA,
+                                             const SharedCombination& shared) {
+    std::vector<float> CORRMATRIX(shared.refset.size() * shared.testset.size());
+    computedistance(RAWDATA.data(), shared.refset.data(), shared.testset.data(), job.n, job.nref,
+                    job.lines, CORRMATRIX.data(), job.key, shared.comb);
+    return CORRMATRIX;
+}
+
+LiteralBest search_rank_slices(const RankJob& job, const std::vector<float>& CORRMATRIX, int rank,
+                               int ranks) {
+    const std::int32_t ntest = job.n - job.nref;
+    const int threads = std::max(job.threads, 1);
+    std::vector<LiteralBest> parts;
+    parts.reserve(static_cast<std::size_t>(threads));
+    for (int t = 0; t < threads; ++t) parts.emplace_back(CORRMATRIX.data(), job.nref, ntest);
+    std::exception_ptr failure;
+    // Every rank cuts the search alike whatever its processors; more threads than processors
+    // would only take turns.
+    const int team = std::min(threads, omp_get_num_procs());
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1)
+    for (int t = 0; t < threads; ++t) {
+        try {
+            best_order_slice(job.engine, CORRMATRIX.data(), job.nref, ntest, rank * threads + t,
+                             ranks * threads, parts[static_cast<std::size_t>(t)]);
+        } catch (...) {
+#pragma omp critical(varandel_rank_slice_failure)
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+    LiteralBest merged(CORRMATRIX.data(), job.nref, ntest);
+    for (const LiteralBest& part : parts) merged.merge(part);
+    return merged;
+}
+
+void store_shared_decision(LiteralBest& own, const std::vector<std::string>& others,
+                           std::int32_t comb, Table<float>& SSQDATA, Table<std::int32_t>& ORDERDATA,
+                           LoopProgress& progress) {
+    const std::int32_t nref = SSQDATA.cols() - 1;
+    const std::int32_t ntest = ORDERDATA.cols();
+    for (const std::string& bytes : others) {
+        // Merging reads no correlations: the other rank's decision needs none of its own.
+        LiteralBest theirs(nullptr, nref, ntest);
+        if (!theirs.read_decision(bytes))
+            throw std::runtime_error("a rank sent a damaged decision");
+        own.merge(theirs);
+    }
+    // The row as the evaluation loop writes it: zeros where no ordering was accepted.
+    std::vector<float> SSQ_BEST(static_cast<std::size_t>(nref), 0.0f);
+    std::vector<std::int32_t> TEST_ORDER(static_cast<std::size_t>(ntest), 0);
+    float best = 0.0f;
+    own.write(SSQ_BEST.data(), best, TEST_ORDER.data());
+    for (std::int32_t k = 1; k <= nref; ++k)
+        SSQDATA(comb, k) = SSQ_BEST[static_cast<std::size_t>(k - 1)];
+    SSQDATA(comb, nref + 1) = best;
+    for (std::int32_t k = 1; k <= ntest; ++k)
+        ORDERDATA(comb, k) = TEST_ORDER[static_cast<std::size_t>(k - 1)];
+    progress.state[static_cast<std::size_t>(comb - 1)].store(comb_finished,
+                                                             std::memory_order_release);
+    progress.done.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace varandel
