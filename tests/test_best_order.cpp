@@ -489,6 +489,30 @@ TEST(BestOrderDifferential, ParallelVariantGivesTheSameResult) {
     omp_set_num_threads(threads);
 }
 
+// How the slices' decisions come together: merged as they are, as other processes hand them
+// over (as bytes), or with one screen score shared by the slices, so that the later ones start
+// from what the earlier ones found.
+enum class Handover { direct, bytes, shared_screen };
+
+Outcome sliced(Engine engine, const std::vector<float>& data, std::int32_t nref, std::int32_t ntest,
+               int slices, Handover how) {
+    ScreenBest screen(-std::numeric_limits<double>::infinity());
+    return outcome_of(
+        data, nref, ntest,
+        [&](const float* d, std::int32_t r, std::int32_t t, float* s, float& b, std::int32_t* o) {
+            LiteralBest merged(d, r, t);
+            for (int k = 0; k < slices; ++k) {
+                LiteralBest part(d, r, t);
+                best_order_slice(engine, d, r, t, k, slices, part,
+                                 how == Handover::shared_screen ? &screen : nullptr);
+                LiteralBest sent(nullptr, r, t);
+                ASSERT_TRUE(sent.read_decision(part.decision_bytes()));
+                merged.merge(how == Handover::bytes ? sent : part);
+            }
+            merged.write(s, b, o);
+        });
+}
+
 // A combination searched in slices, merged, gives the whole search's result: every engine, the
 // matrices settled without a search included.
 TEST(BestOrderDifferential, SlicesMergeToTheWholeSearch) {
@@ -515,25 +539,11 @@ TEST(BestOrderDifferential, SlicesMergeToTheWholeSearch) {
             if (engine == Engine::reference && c.ntest > 7) continue;
             const Outcome want = with_engine(engine, c.data, c.nref, c.ntest);
             for (int slices : {1, 2, 3, 7}) {
-                // Merged as they are, and as other processes hand them over: as bytes.
-                for (bool as_bytes : {false, true}) {
-                    const Outcome got =
-                        outcome_of(c.data, c.nref, c.ntest,
-                                   [&](const float* d, std::int32_t r, std::int32_t t, float* s,
-                                       float& b, std::int32_t* o) {
-                                       LiteralBest merged(d, r, t);
-                                       for (int k = 0; k < slices; ++k) {
-                                           LiteralBest part(d, r, t);
-                                           best_order_slice(engine, d, r, t, k, slices, part);
-                                           LiteralBest sent(nullptr, r, t);
-                                           ASSERT_TRUE(sent.read_decision(part.decision_bytes()));
-                                           merged.merge(as_bytes ? sent : part);
-                                       }
-                                       merged.write(s, b, o);
-                                   });
+                for (Handover h : {Handover::direct, Handover::bytes, Handover::shared_screen}) {
+                    const Outcome got = sliced(engine, c.data, c.nref, c.ntest, slices, h);
                     EXPECT_TRUE(same_bits(got, want))
                         << engine_name(engine) << " ntest " << c.ntest << " nref " << c.nref
-                        << " in " << slices << " slices" << (as_bytes ? ", as bytes" : "") << ": "
+                        << " in " << slices << " slices, handed over as " << int(h) << ": "
                         << describe(got) << " instead of " << describe(want);
                 }
             }

@@ -116,7 +116,7 @@ void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_
 }
 
 void best_order_slice(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
-                      int slice, int slices, LiteralBest& decision) {
+                      int slice, int slices, LiteralBest& decision, ScreenBest* screen) {
     engine = engine_for(engine, nref, ntest);
     const BestOrderProblem p =
         engine == Engine::reference
@@ -150,7 +150,7 @@ void best_order_slice(Engine engine, const float* DATA, std::int32_t nref, std::
             return;
         }
     }
-    bnb_search_slice(p, slice, slices, decision);
+    bnb_search_slice(p, slice, slices, decision, screen);
 }
 
 void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,

@@ -23,7 +23,9 @@ void bnb_search(const BestOrderProblem& problem, int threads, LiteralBest& liter
                 BestOrderStats* stats = nullptr);
 
 // Slice `slice` (0 .. slices - 1) of the same search, on the calling thread: every slices-th of
-// the root's grandchildren. The slices' decisions merged give bnb_search's.
-void bnb_search_slice(const BestOrderProblem& problem, int slice, int slices, LiteralBest& literal);
+// the root's grandchildren. The slices' decisions merged give bnb_search's. `shared`, when given,
+// is the largest screen score of slices searched at the same time (see best_order_slice).
+void bnb_search_slice(const BestOrderProblem& problem, int slice, int slices, LiteralBest& literal,
+                      ScreenBest* shared = nullptr);
 
 } // namespace varandel

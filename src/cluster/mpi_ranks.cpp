@@ -8,6 +8,7 @@
 #include <climits>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <list>
 #include <optional>
 #include <stdexcept>
@@ -32,6 +33,10 @@ constexpr double chunk_seconds = 0.5;
 // Rank 0's main thread looks for messages this often while its other threads compute; the wait
 // keeps it off the processors, and the ranks ask for their next chunk early enough not to notice.
 constexpr std::chrono::milliseconds poll_interval{1};
+
+// The ranks sharing one combination trade their best screen scores this often: soon enough that
+// a good ordering found by one prunes the others' search, rarely enough to cost nothing.
+constexpr std::chrono::milliseconds exchange_interval{10};
 
 using Clock = std::chrono::steady_clock;
 
@@ -354,6 +359,50 @@ RankRows evaluate_chunk(const ReceivedRankJob& received, const RankChunk& chunk,
     return rows;
 }
 
+// Waits for a collective that other ranks may join late, without spinning on a processor.
+void wait_off_processors(MPI_Request& request) {
+    for (int done = 0;;) {
+        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+        if (done != 0) return;
+        std::this_thread::sleep_for(poll_interval);
+    }
+}
+
+// This rank's share of a combination, searched on a thread of its own while this thread (the
+// only one that calls MPI) trades the largest screen score with the other ranks: every
+// exchange_interval an allreduce of (score, still searching) by maximum, so that each rank prunes
+// with the best ordering any rank has met, and all leave the rounds together once none searches.
+// Whatever the timing, the decision is the same.
+LiteralBest search_share(const RankJob& job, const std::vector<float>& CORRMATRIX, int rank,
+                         int ranks) {
+    ScreenBest screen(-std::numeric_limits<double>::infinity());
+    std::optional<LiteralBest> decision;
+    std::exception_ptr failure;
+    std::atomic<bool> searching{true};
+    std::thread search([&] {
+        try {
+            decision.emplace(search_rank_slices(job, CORRMATRIX, rank, ranks, screen));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        searching.store(false, std::memory_order_release);
+    });
+    for (;;) {
+        const double mine[2] = {screen.get(),
+                                searching.load(std::memory_order_acquire) ? 1.0 : 0.0};
+        double all[2] = {0.0, 0.0};
+        MPI_Request request = MPI_REQUEST_NULL;
+        MPI_Iallreduce(mine, all, 2, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD, &request);
+        wait_off_processors(request);
+        screen.raise(all[0]);
+        if (all[1] == 0.0) break;
+        std::this_thread::sleep_for(exchange_interval);
+    }
+    search.join();
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*decision);
+}
+
 // Every rank's decision on its share of a combination, gathered at rank 0 (the others get none
 // back). All decisions of one combination have the same size. A rank that finished its share
 // first waits off the processors (a blocking gather would spin on one).
@@ -363,11 +412,7 @@ std::vector<std::string> gather_decisions(const std::string& own, int ranks) {
     MPI_Request request = MPI_REQUEST_NULL;
     MPI_Igather(own.data(), size, MPI_BYTE, all.data(), size, MPI_BYTE, 0, MPI_COMM_WORLD,
                 &request);
-    for (int done = 0;;) {
-        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
-        if (done != 0) break;
-        std::this_thread::sleep_for(poll_interval);
-    }
+    wait_off_processors(request);
     std::vector<std::string> others;
     for (int r = 1; r < ranks; ++r)
         others.push_back(all.substr(static_cast<std::size_t>(r) * own.size(), own.size()));
@@ -399,7 +444,7 @@ void evaluate_shared(const MpiSession& session, const RankJob& job, const Table<
         std::string bytes = pack_shared_combination(shared);
         broadcast(bytes);
         const std::vector<float> CORRMATRIX = shared_combination_matrix(job, RAWDATA, shared);
-        LiteralBest own = search_rank_slices(job, CORRMATRIX, 0, session.size());
+        LiteralBest own = search_share(job, CORRMATRIX, 0, session.size());
         const std::vector<std::string> others =
             gather_decisions(own.decision_bytes(), session.size());
         store_shared_decision(own, others, c, SSQDATA, ORDERDATA, progress);
@@ -421,8 +466,7 @@ void serve_shared(const MpiSession& session, const ReceivedRankJob& received) {
         const std::vector<float> CORRMATRIX =
             shared_combination_matrix(received.job, received.RAWDATA, shared);
         gather_decisions(
-            search_rank_slices(received.job, CORRMATRIX, session.rank(), session.size())
-                .decision_bytes(),
+            search_share(received.job, CORRMATRIX, session.rank(), session.size()).decision_bytes(),
             session.size());
     }
 }

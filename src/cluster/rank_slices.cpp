@@ -33,7 +33,7 @@ std::vector<float> shared_combination_matrix(const RankJob& job, const Table<flo
 }
 
 LiteralBest search_rank_slices(const RankJob& job, const std::vector<float>& CORRMATRIX, int rank,
-                               int ranks) {
+                               int ranks, ScreenBest& screen) {
     const std::int32_t ntest = job.n - job.nref;
     const int threads = std::max(job.threads, 1);
     std::vector<LiteralBest> parts;
@@ -47,7 +47,7 @@ LiteralBest search_rank_slices(const RankJob& job, const std::vector<float>& COR
     for (int t = 0; t < threads; ++t) {
         try {
             best_order_slice(job.engine, CORRMATRIX.data(), job.nref, ntest, rank * threads + t,
-                             ranks * threads, parts[static_cast<std::size_t>(t)]);
+                             ranks * threads, parts[static_cast<std::size_t>(t)], &screen);
         } catch (...) {
 #pragma omp critical(varandel_rank_slice_failure)
             if (!failure) failure = std::current_exception();

@@ -30,10 +30,12 @@ std::vector<float> shared_combination_matrix(const RankJob& job, const Table<flo
 
 // Rank `rank`'s share of the search of CORRMATRIX: the search is cut into ranks x job.threads
 // slices, the rank takes the job.threads consecutive ones from rank x job.threads and searches
-// them on its threads; their decisions merged in slice order. The decision reads CORRMATRIX,
-// which must outlive it. Throws as best_order does.
+// them on its threads; their decisions merged in slice order. `screen` is the largest screen
+// score of the search, shared by the rank's slices and raised from outside with the other ranks'
+// (best_order_slice). The decision reads CORRMATRIX, which must outlive it. Throws as best_order
+// does.
 LiteralBest search_rank_slices(const RankJob& job, const std::vector<float>& CORRMATRIX, int rank,
-                               int ranks);
+                               int ranks, ScreenBest& screen);
 
 // Rank 0's merge: its own decision, then those of ranks 1, 2, ... as the ranks sent them
 // (decision_bytes), written to row shared.comb of SSQDATA and ORDERDATA as the evaluation loop
