@@ -28,6 +28,19 @@ class ScreenBest {
     std::atomic<double> g_;
 };
 
+// A share of a search's work items (branch and bound's: the root's grandchildren, which every
+// share lists alike), handed out while the search runs. The search tells listed() how many items
+// there are (0 when it is not split) before it asks next() for the number of the next item this
+// share searches; false: the share has no more. Every item must go to some share, and exactly
+// one share, the first, searches what is not split.
+class WorkShare {
+  public:
+    virtual ~WorkShare() = default;
+    virtual bool first() const = 0;
+    virtual void listed(std::size_t count) = 0;
+    virtual bool next(std::size_t& item) = 0;
+};
+
 // The literal decision among candidates: re-scores each offered ordering with `linfit` exactly as
 // the reference search does and keeps the one with the smallest total, the smaller rank on equal
 // totals (the first met), and only totals below the reference search's starting value 2^31.

@@ -34,9 +34,10 @@ constexpr double chunk_seconds = 0.5;
 // keeps it off the processors, and the ranks ask for their next chunk early enough not to notice.
 constexpr std::chrono::milliseconds poll_interval{1};
 
-// The ranks sharing one combination trade their best screen scores this often: soon enough that
-// a good ordering found by one prunes the others' search, rarely enough to cost nothing.
-constexpr std::chrono::milliseconds exchange_interval{10};
+// The ranks sharing one combination meet this often, to trade their best screen scores and grant
+// work items: soon enough that a good ordering found by one prunes the others' search and that
+// a rank rarely waits for items, rarely enough to cost little.
+constexpr std::chrono::milliseconds exchange_interval{2};
 
 using Clock = std::chrono::steady_clock;
 
@@ -369,33 +370,45 @@ void wait_off_processors(MPI_Request& request) {
 }
 
 // This rank's share of a combination, searched on a thread of its own while this thread (the
-// only one that calls MPI) trades the largest screen score with the other ranks: every
-// exchange_interval an allreduce of (score, still searching) by maximum, so that each rank prunes
-// with the best ordering any rank has met, and all leave the rounds together once none searches.
-// Whatever the timing, the decision is the same.
+// only one that calls MPI) meets the other ranks every exchange_interval: an allgather of each
+// rank's largest screen score, whether it still searches and how many work items it asks for.
+// Every rank then prunes with the best ordering any rank has met, and grants every rank's
+// request alike; all leave the rounds together once none searches. Whatever the timing, the
+// decision is the same.
 LiteralBest search_share(const RankJob& job, const std::vector<float>& CORRMATRIX, int rank,
                          int ranks) {
     ScreenBest screen(-std::numeric_limits<double>::infinity());
+    RankClaims claims(rank, ranks);
     std::optional<LiteralBest> decision;
     std::exception_ptr failure;
     std::atomic<bool> searching{true};
     std::thread search([&] {
         try {
-            decision.emplace(search_rank_slices(job, CORRMATRIX, rank, ranks, screen));
+            decision.emplace(search_rank_share(job, CORRMATRIX, claims, screen));
         } catch (...) {
             failure = std::current_exception();
         }
         searching.store(false, std::memory_order_release);
     });
+    const auto count = static_cast<std::size_t>(ranks);
+    std::vector<double> all(3 * count);
+    std::vector<std::int64_t> requests(count);
     for (;;) {
-        const double mine[2] = {screen.get(),
-                                searching.load(std::memory_order_acquire) ? 1.0 : 0.0};
-        double all[2] = {0.0, 0.0};
+        const bool busy = searching.load(std::memory_order_acquire);
+        // Item counts stay far below 2^53: exact as doubles.
+        const double mine[3] = {screen.get(), busy ? 1.0 : 0.0,
+                                static_cast<double>(busy ? claims.wanted() : 0)};
         MPI_Request request = MPI_REQUEST_NULL;
-        MPI_Iallreduce(mine, all, 2, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD, &request);
+        MPI_Iallgather(mine, 3, MPI_DOUBLE, all.data(), 3, MPI_DOUBLE, MPI_COMM_WORLD, &request);
         wait_off_processors(request);
-        screen.raise(all[0]);
-        if (all[1] == 0.0) break;
+        bool anyone = false;
+        for (std::size_t q = 0; q < count; ++q) {
+            screen.raise(all[3 * q]);
+            anyone = anyone || all[3 * q + 1] != 0.0;
+            requests[q] = static_cast<std::int64_t>(all[3 * q + 2]);
+        }
+        claims.grant(requests);
+        if (!anyone) break;
         std::this_thread::sleep_for(exchange_interval);
     }
     search.join();

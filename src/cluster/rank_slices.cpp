@@ -32,24 +32,91 @@ std::vector<float> shared_combination_matrix(const RankJob& job, const Table<flo
     return CORRMATRIX;
 }
 
-LiteralBest search_rank_slices(const RankJob& job, const std::vector<float>& CORRMATRIX, int rank,
-                               int ranks, ScreenBest& screen) {
+RankClaims::RankClaims(int rank, int ranks) : rank_(rank), ranks_(std::max(ranks, 1)) {}
+
+std::int64_t RankClaims::wanted() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (count_ >= 0 && cursor_ >= count_) return 0;
+    if (starved_) target_ = std::min<std::int64_t>(2 * target_, std::int64_t{1} << 24);
+    starved_ = false;
+    std::int64_t want = target_ - queued_;
+    if (count_ >= 0)
+        want = std::min(want, std::max<std::int64_t>(1, (count_ - cursor_) / (2 * ranks_)));
+    return std::max<std::int64_t>(want, 0);
+}
+
+void RankClaims::grant(const std::vector<std::int64_t>& requests) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (std::size_t q = 0; q < requests.size(); ++q) {
+            const std::int64_t begin = cursor_;
+            cursor_ += std::max<std::int64_t>(requests[q], 0);
+            if (static_cast<int>(q) == rank_ && cursor_ > begin) {
+                ranges_.emplace_back(begin, cursor_);
+                queued_ += cursor_ - begin;
+            }
+        }
+    }
+    granted_.notify_all();
+}
+
+RankClaims::Thread RankClaims::thread(int t) {
+    return Thread(*this, rank_ == 0 && t == 0);
+}
+
+void RankClaims::listed(std::size_t count) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        count_ = static_cast<std::int64_t>(count);
+    }
+    granted_.notify_all();
+}
+
+bool RankClaims::next(std::size_t& item) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (!ranges_.empty() && ranges_.front().first >= count_) {
+            // Granted before the items were listed, beyond them: nobody's.
+            ranges_.clear();
+            queued_ = 0;
+        }
+        if (!ranges_.empty()) {
+            auto& [begin, end] = ranges_.front();
+            item = static_cast<std::size_t>(begin++);
+            --queued_;
+            if (begin == end) ranges_.pop_front();
+            return true;
+        }
+        if (cursor_ >= count_) return false;
+        starved_ = true;
+        granted_.wait(lock);
+    }
+}
+
+LiteralBest search_rank_share(const RankJob& job, const std::vector<float>& CORRMATRIX,
+                              RankClaims& claims, ScreenBest& screen) {
     const std::int32_t ntest = job.n - job.nref;
     const int threads = std::max(job.threads, 1);
     std::vector<LiteralBest> parts;
+    std::vector<RankClaims::Thread> shares;
     parts.reserve(static_cast<std::size_t>(threads));
-    for (int t = 0; t < threads; ++t) parts.emplace_back(CORRMATRIX.data(), job.nref, ntest);
+    shares.reserve(static_cast<std::size_t>(threads));
+    for (int t = 0; t < threads; ++t) {
+        parts.emplace_back(CORRMATRIX.data(), job.nref, ntest);
+        shares.push_back(claims.thread(t));
+    }
     std::exception_ptr failure;
-    // Every rank cuts the search alike whatever its processors; more threads than processors
-    // would only take turns.
+    // Every thread waits for items while others search: more threads than processors would
+    // only take turns.
     const int team = std::min(threads, omp_get_num_procs());
 #pragma omp parallel for num_threads(team) schedule(dynamic, 1)
     for (int t = 0; t < threads; ++t) {
         try {
-            best_order_slice(job.engine, CORRMATRIX.data(), job.nref, ntest, rank * threads + t,
-                             ranks * threads, parts[static_cast<std::size_t>(t)], &screen);
+            best_order_share(job.engine, CORRMATRIX.data(), job.nref, ntest,
+                             shares[static_cast<std::size_t>(t)],
+                             parts[static_cast<std::size_t>(t)], &screen);
         } catch (...) {
-#pragma omp critical(varandel_rank_slice_failure)
+#pragma omp critical(varandel_rank_share_failure)
             if (!failure) failure = std::current_exception();
         }
     }

@@ -3,8 +3,13 @@
 // work lives here; the sending is the MPI build's.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cluster/rank_messages.h"
@@ -28,14 +33,57 @@ SharedCombination shared_combination(std::int32_t c, const Table<std::int32_t>& 
 std::vector<float> shared_combination_matrix(const RankJob& job, const Table<float>& RAWDATA,
                                              const SharedCombination& shared);
 
-// Rank `rank`'s share of the search of CORRMATRIX: the search is cut into ranks x job.threads
-// slices, the rank takes the job.threads consecutive ones from rank x job.threads and searches
-// them on its threads; their decisions merged in slice order. `screen` is the largest screen
-// score of the search, shared by the rank's slices and raised from outside with the other ranks'
+// A rank's share of the work items of a combination's search, claimed as the search runs. Each
+// round with the other ranks (the MPI build's), the rank asks for wanted() items; every rank
+// learns all the requests and grants them alike in rank order from one cursor (grant()), so that
+// every item goes to exactly one rank and no rank keeps a counter for the others. The rank's
+// search threads take their items from here, waiting while none is at hand and more may come.
+// The ranks ask for more the faster they use them up, and near the end for at most half their
+// share of what is left, so that they finish close together.
+class RankClaims {
+  public:
+    RankClaims(int rank, int ranks);
+    std::int64_t wanted();
+    // requests: every rank's wanted() of this round, in rank order.
+    void grant(const std::vector<std::int64_t>& requests);
+    // The share of one of the rank's threads; thread 0 of rank 0 is the first.
+    class Thread;
+    Thread thread(int t);
+
+  private:
+    void listed(std::size_t count);
+    bool next(std::size_t& item);
+
+    const int rank_, ranks_;
+    std::mutex mutex_;
+    std::condition_variable granted_;
+    std::deque<std::pair<std::int64_t, std::int64_t>> ranges_; // granted [begin, end), not taken
+    std::int64_t queued_ = 0;                                  // items in ranges_
+    std::int64_t cursor_ = 0;                                  // items granted to all ranks
+    std::int64_t count_ = -1;                                  // items listed; -1: not yet
+    std::int64_t target_ = 4;                                  // items to keep at hand
+    bool starved_ = false; // a thread found none at hand since the last request
+};
+
+class RankClaims::Thread final : public WorkShare {
+  public:
+    Thread(RankClaims& claims, bool first) : claims_(claims), first_(first) {}
+    bool first() const override { return first_; }
+    void listed(std::size_t count) override { claims_.listed(count); }
+    bool next(std::size_t& item) override { return claims_.next(item); }
+
+  private:
+    RankClaims& claims_;
+    bool first_;
+};
+
+// The rank's share of the search of CORRMATRIX on job.threads threads, their items taken from
+// `claims`; their decisions merged in thread order. `screen` is the largest screen score of the
+// search, shared by the rank's threads and raised from outside with the other ranks'
 // (best_order_slice). The decision reads CORRMATRIX, which must outlive it. Throws as best_order
 // does.
-LiteralBest search_rank_slices(const RankJob& job, const std::vector<float>& CORRMATRIX, int rank,
-                               int ranks, ScreenBest& screen);
+LiteralBest search_rank_share(const RankJob& job, const std::vector<float>& CORRMATRIX,
+                              RankClaims& claims, ScreenBest& screen);
 
 // Rank 0's merge: its own decision, then those of ranks 1, 2, ... as the ranks sent them
 // (decision_bytes), written to row shared.comb of SSQDATA and ORDERDATA as the evaluation loop
