@@ -18,7 +18,7 @@
 
 #include "cluster/rank_chunk_size.h"
 #include "cluster/rank_chunks.h"
-#include "cluster/rank_slices.h"
+#include "cluster/rank_share.h"
 #include "correlation/computedistance.h"
 #include "evaluation/engine_search.h"
 

@@ -1,4 +1,4 @@
-#include "cluster/rank_slices.h"
+#include "cluster/rank_share.h"
 
 #include <omp.h>
 

@@ -1,6 +1,6 @@
-// A job of fewer combinations than ranks: every rank searches a share of each combination, the
-// slices of the search, and rank 0 merges the decisions into the combination's row. Only the
-// work lives here; the sending is the MPI build's.
+// A job of fewer combinations than ranks: every rank searches a share of each combination, work
+// items it claims as the search runs, and rank 0 merges the decisions into the combination's row.
+// Only the work lives here; the sending is the MPI build's.
 #pragma once
 
 #include <condition_variable>
