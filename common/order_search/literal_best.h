@@ -1,5 +1,6 @@
-// What the threads of one fast search share and keep: the largest screen score seen, and the
-// literal decision among the candidates, made exactly as the reference search makes it.
+// What the threads (or processes) of one fast search share and keep: the largest screen score
+// seen, the work items they share out, and the literal decision among the candidates, made
+// exactly as the reference search makes it.
 #pragma once
 
 #include <atomic>

@@ -21,7 +21,7 @@ namespace varandel {
 
 // Whether the ranks share each combination instead of taking whole ones: with fewer combinations
 // than ranks (as the threads of one process share a combination when there are fewer than
-// threads), where the engine's search can be sliced (the literal search cannot).
+// threads), where the engine's search can be split (the literal search cannot).
 bool ranks_share_combinations(std::int32_t ncomb, int ranks, Engine engine);
 
 // Combination c's number and rows of CREF and CTEST.
@@ -80,13 +80,13 @@ class RankClaims::Thread final : public WorkShare {
 // The rank's share of the search of CORRMATRIX on job.threads threads, their items taken from
 // `claims`; their decisions merged in thread order. `screen` is the largest screen score of the
 // search, shared by the rank's threads and raised from outside with the other ranks'
-// (best_order_slice). The decision reads CORRMATRIX, which must outlive it. Throws as best_order
+// (best_order_share). The decision reads CORRMATRIX, which must outlive it. Throws as best_order
 // does.
 LiteralBest search_rank_share(const RankJob& job, const std::vector<float>& CORRMATRIX,
                               RankClaims& claims, ScreenBest& screen);
 
 // Rank 0's merge: its own decision, then those of ranks 1, 2, ... as the ranks sent them
-// (decision_bytes), written to row shared.comb of SSQDATA and ORDERDATA as the evaluation loop
+// (decision_bytes), written to row `comb` of SSQDATA and ORDERDATA as the evaluation loop
 // writes a row, and marked finished in `progress`, where the checkpoint and the progress meter
 // see it. Throws std::runtime_error for a damaged decision.
 void store_shared_decision(LiteralBest& own, const std::vector<std::string>& others,
