@@ -20,6 +20,7 @@
 #include "order_search/ellipsoid_bound.h"
 #include "order_search/linfit.h"
 #include "order_search/linfit_error_bound.h"
+#include "order_search/literal_best.h"
 #include "order_search/order_rank.h"
 #include "order_search/perm_tj.h"
 #include "order_search/plane_sweep.h"
@@ -538,6 +539,30 @@ TEST(BestOrderProgress, EveryListedPartIsDoneAndTheResultStays) {
     }
 }
 
+// How the slices' decisions come together: merged as they are, as other processes hand them
+// over (as bytes), or with one screen score shared by the slices, so that the later ones start
+// from what the earlier ones found.
+enum class Handover { direct, bytes, shared_screen };
+
+Outcome sliced(Engine engine, const std::vector<float>& data, std::int32_t nref, std::int32_t ntest,
+               int slices, Handover how) {
+    ScreenBest screen(-std::numeric_limits<double>::infinity());
+    return outcome_of(
+        data, nref, ntest,
+        [&](const float* d, std::int32_t r, std::int32_t t, float* s, float& b, std::int32_t* o) {
+            LiteralBest merged(d, r, t);
+            for (int k = 0; k < slices; ++k) {
+                LiteralBest part(d, r, t);
+                best_order_slice(engine, d, r, t, k, slices, part,
+                                 how == Handover::shared_screen ? &screen : nullptr);
+                LiteralBest sent(nullptr, r, t);
+                ASSERT_TRUE(sent.read_decision(part.decision_bytes()));
+                merged.merge(how == Handover::bytes ? sent : part);
+            }
+            merged.write(s, b, o);
+        });
+}
+
 // A combination searched in slices, merged, gives the whole search's result: every engine, the
 // matrices settled without a search included.
 TEST(BestOrderDifferential, SlicesMergeToTheWholeSearch) {
@@ -564,21 +589,13 @@ TEST(BestOrderDifferential, SlicesMergeToTheWholeSearch) {
             if (engine == Engine::reference && c.ntest > 7) continue;
             const Outcome want = with_engine(engine, c.data, c.nref, c.ntest);
             for (int slices : {1, 2, 3, 7}) {
-                const Outcome got =
-                    outcome_of(c.data, c.nref, c.ntest,
-                               [&](const float* d, std::int32_t r, std::int32_t t, float* s,
-                                   float& b, std::int32_t* o) {
-                                   LiteralBest merged(d, r, t);
-                                   for (int k = 0; k < slices; ++k) {
-                                       LiteralBest part(d, r, t);
-                                       best_order_slice(engine, d, r, t, k, slices, part);
-                                       merged.merge(part);
-                                   }
-                                   merged.write(s, b, o);
-                               });
-                EXPECT_TRUE(same_bits(got, want))
-                    << engine_name(engine) << " ntest " << c.ntest << " nref " << c.nref << " in "
-                    << slices << " slices: " << describe(got) << " instead of " << describe(want);
+                for (Handover h : {Handover::direct, Handover::bytes, Handover::shared_screen}) {
+                    const Outcome got = sliced(engine, c.data, c.nref, c.ntest, slices, h);
+                    EXPECT_TRUE(same_bits(got, want))
+                        << engine_name(engine) << " ntest " << c.ntest << " nref " << c.nref
+                        << " in " << slices << " slices, handed over as " << int(h) << ": "
+                        << describe(got) << " instead of " << describe(want);
+                }
             }
         }
 }
@@ -623,6 +640,63 @@ TEST(BestOrderDifferential, BestTotalAtMostMatchesTheWholeSearch) {
                     << best << " asked " << t;
             }
         }
+}
+
+// A decision handed over as bytes: read back as written, an equal total decided by the rank
+// whichever slice held it, and damaged bytes refused with the decision left as it was.
+TEST(BestOrderPieces, DecisionBytesReadBackAndMergeTies) {
+    // Items 2 and 3 have the same correlation: orderings that swap them tie exactly.
+    const std::vector<float> data = {0.1f, 0.5f, 0.9f, 0.9f};
+    const std::int32_t low[] = {0, 1, 2, 3}, high[] = {0, 1, 3, 2};
+    LiteralBest both(data.data(), 1, 4), first(data.data(), 1, 4), second(data.data(), 1, 4);
+    both.offer_either(high);
+    both.offer_either(low);
+    first.offer_either(low);
+    second.offer_either(high);
+    LiteralBest none(data.data(), 1, 4);
+    for (const LiteralBest* decision : {&none, &first, &second}) {
+        LiteralBest back(nullptr, 1, 4);
+        ASSERT_TRUE(back.read_decision(decision->decision_bytes()));
+        EXPECT_EQ(back.decision_bytes(), decision->decision_bytes());
+        EXPECT_EQ(back.accepted(), decision->accepted());
+        EXPECT_EQ(back.offered(), decision->offered());
+    }
+    EXPECT_EQ(none.decision_bytes().size(), LiteralBest::decision_size(1, 4));
+    for (bool low_first : {true, false}) {
+        LiteralBest merged(nullptr, 1, 4), a(nullptr, 1, 4), b(nullptr, 1, 4);
+        ASSERT_TRUE(a.read_decision((low_first ? first : second).decision_bytes()));
+        ASSERT_TRUE(b.read_decision((low_first ? second : first).decision_bytes()));
+        merged.merge(a);
+        merged.merge(b);
+        float s1 = 0, s2 = 0, b1 = 0, b2 = 0;
+        std::int32_t o1[4] = {}, o2[4] = {};
+        merged.write(&s1, b1, o1);
+        both.write(&s2, b2, o2);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(b1), std::bit_cast<std::uint32_t>(b2));
+        EXPECT_EQ(std::vector<std::int32_t>(o1, o1 + 4), std::vector<std::int32_t>(o2, o2 + 4));
+        EXPECT_EQ(std::vector<std::int32_t>(o1, o1 + 4), (std::vector<std::int32_t>{1, 2, 3, 4}));
+    }
+
+    const std::string good = first.decision_bytes();
+    struct Damage {
+        const char* what;
+        std::string bytes;
+    };
+    std::string flag = good, repeated = good;
+    flag[0] = 2;
+    repeated[56] = 1; // the ordering's first item (after flag, total, rank and count) as item 1
+    const std::vector<Damage> damaged = {
+        {"short", good.substr(0, good.size() - 1)},
+        {"long", good + '\0'},
+        {"flag 2", flag},
+        {"item 1 twice", repeated},
+        {"other sizes", LiteralBest(nullptr, 2, 4).decision_bytes()}};
+    for (const Damage& d : damaged) {
+        LiteralBest kept(nullptr, 1, 4);
+        ASSERT_TRUE(kept.read_decision(second.decision_bytes()));
+        EXPECT_FALSE(kept.read_decision(d.bytes)) << d.what;
+        EXPECT_EQ(kept.decision_bytes(), second.decision_bytes()) << d.what;
+    }
 }
 
 // The vector paths must compute identical screen scores, so even the candidates agree.

@@ -1,14 +1,21 @@
 // The messages between the ranks of a job under MPI survive their bytes, damaged ones are
 // refused; rank 0's chunks come from the loop's counter and their rows land where the loop's
-// would; the chunk sizes balance the ranks.
+// would; the chunk sizes balance the ranks; the work items of a shared combination go to exactly
+// one rank each.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "cluster/rank_chunk_size.h"
 #include "cluster/rank_chunks.h"
 #include "cluster/rank_messages.h"
+#include "cluster/rank_share.h"
 
 using namespace varandel;
 
@@ -52,6 +59,13 @@ TEST(RankMessages, EveryMessageReadsBackAsWritten) {
 
     EXPECT_EQ(rank_message_kind(pack_chunk_request(3)), RankMessage::chunk_request);
     EXPECT_EQ(unpack_chunk_request(pack_chunk_request(3)), 3);
+
+    const SharedCombination shared{4, {5, 1}, {2, 3, 4}};
+    const SharedCombination shared_back =
+        unpack_shared_combination(pack_shared_combination(shared), 5, 2);
+    EXPECT_EQ(shared_back.comb, 4);
+    EXPECT_EQ(shared_back.refset, shared.refset);
+    EXPECT_EQ(shared_back.testset, shared.testset);
 }
 
 // A message cut short, one with bytes to spare, or with counts that cannot be, is refused rather
@@ -73,6 +87,13 @@ TEST(RankMessages, DamagedMessagesAreRefused) {
     EXPECT_THROW(rank_message_kind(""), std::runtime_error);
     EXPECT_THROW(rank_message_kind("\x09"), std::runtime_error);
     EXPECT_THROW(unpack_chunk_request(pack_chunk_request(0)), std::runtime_error);
+    // A shared combination of other sizes, number 0, or a marker outside the job.
+    const std::string shared = pack_shared_combination({1, {5, 1}, {2, 3, 4}});
+    EXPECT_THROW(unpack_shared_combination(shared, 6, 2), std::runtime_error);
+    EXPECT_THROW(unpack_shared_combination(pack_shared_combination({0, {5, 1}, {2, 3, 4}}), 5, 2),
+                 std::runtime_error);
+    EXPECT_THROW(unpack_shared_combination(pack_shared_combination({1, {6, 1}, {2, 3, 4}}), 5, 2),
+                 std::runtime_error);
 }
 
 // Ranks share values in the machine's own layout: a job message of another build is known by
@@ -130,6 +151,50 @@ TEST(RankChunks, ClaimedFromTheLoopsCounterAndStoredAsTheLoopStores) {
     EXPECT_EQ(progress.done.load(), 1);
     EXPECT_THROW(store_rank_rows({0.1, {{6, {1, 2, 3}, {1, 2, 3}}}}, SSQDATA, ORDERDATA, progress),
                  std::runtime_error);
+}
+
+// Ranks that claim a combination's items in rounds, each searching on two threads: every item
+// goes to exactly one thread of one rank, also where a rank asked before it listed the items,
+// and every thread stops once all are granted. No items (a search that is not split): all stop
+// at once.
+TEST(RankClaims, EveryItemGoesToExactlyOneRank) {
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{5000}}) {
+        SCOPED_TRACE(count);
+        const int ranks = 3, threads = 2;
+        std::vector<std::unique_ptr<RankClaims>> claims;
+        for (int r = 0; r < ranks; ++r) claims.push_back(std::make_unique<RankClaims>(r, ranks));
+        // A first round before any thread has listed the items.
+        std::vector<std::int64_t> requests;
+        for (auto& c : claims) requests.push_back(c->wanted());
+        for (auto& c : claims) c->grant(requests);
+
+        std::vector<std::vector<std::size_t>> taken(ranks * threads);
+        std::vector<RankClaims::Thread> shares;
+        for (int r = 0; r < ranks; ++r)
+            for (int t = 0; t < threads; ++t) shares.push_back(claims[r]->thread(t));
+        std::atomic<int> running{ranks * threads};
+        std::vector<std::thread> searches;
+        for (std::size_t k = 0; k < shares.size(); ++k)
+            searches.emplace_back([&, k] {
+                shares[k].listed(count);
+                for (std::size_t item = 0; shares[k].next(item);) taken[k].push_back(item);
+                --running;
+            });
+        while (running > 0) {
+            requests.clear();
+            for (auto& c : claims) requests.push_back(c->wanted());
+            for (auto& c : claims) c->grant(requests);
+            std::this_thread::yield();
+        }
+        for (std::thread& s : searches) s.join();
+        std::multiset<std::size_t> all;
+        for (const auto& items : taken) all.insert(items.begin(), items.end());
+        ASSERT_EQ(all.size(), count);
+        for (std::size_t item = 0; item < count; ++item) EXPECT_EQ(all.count(item), 1u) << item;
+        EXPECT_TRUE(shares[0].first());
+        EXPECT_FALSE(shares[1].first());
+        EXPECT_FALSE(shares[threads].first());
+    }
 }
 
 TEST(RankChunkSize, ByMeasuredRateShrinkingTowardsTheEnd) {

@@ -156,8 +156,8 @@ bool best_total_at_most(Engine engine, const float* DATA, std::int32_t nref, std
     return literal.accepted();
 }
 
-void best_order_slice(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
-                      int slice, int slices, LiteralBest& decision) {
+void best_order_share(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
+                      WorkShare& share, LiteralBest& decision, ScreenBest* screen) {
     engine = engine_for(engine, nref, ntest);
     const BestOrderProblem p =
         engine == Engine::reference
@@ -165,7 +165,8 @@ void best_order_slice(Engine engine, const float* DATA, std::int32_t nref, std::
             : best_order_prepare(DATA, nref, ntest,
                                  strong_bounds(engine, BnbBounds::automatic, nref, ntest));
     if (engine == Engine::reference || p.kind != Prepared::search) {
-        if (slice != 0) return;
+        share.listed(0);
+        if (!share.first()) return;
         // The whole search's result, offered as the one candidate.
         Outputs out(nref, ntest);
         if (engine == Engine::reference)
@@ -179,17 +180,49 @@ void best_order_slice(Engine engine, const float* DATA, std::int32_t nref, std::
         return;
     }
     if (engine == Engine::enumerate) {
-        if (slice == 0) enumerate_search(p, SimdPath::automatic, 1, decision);
+        share.listed(0);
+        if (share.first()) enumerate_search(p, SimdPath::automatic, 1, decision);
         return;
     }
     if (engine == Engine::directions) {
         LiteralBest own(DATA, nref, ntest);
         if (direction_search(p, own)) {
-            if (slice == 0) decision.merge(own);
+            share.listed(0);
+            if (share.first()) decision.merge(own);
             return;
         }
     }
-    bnb_search_slice(p, slice, slices, decision);
+    bnb_search_share(p, share, decision, screen);
+}
+
+namespace {
+
+// Slice `slice` of `slices`: every slices-th item from the slice's own.
+class Slice final : public WorkShare {
+  public:
+    Slice(int slice, int slices)
+        : at_(static_cast<std::size_t>(std::max(slice, 0))),
+          step_(static_cast<std::size_t>(std::max(slices, 1))), first_(slice == 0) {}
+    bool first() const override { return first_; }
+    void listed(std::size_t count) override { count_ = count; }
+    bool next(std::size_t& item) override {
+        if (at_ >= count_) return false;
+        item = at_;
+        at_ += step_;
+        return true;
+    }
+
+  private:
+    std::size_t at_, step_, count_ = 0;
+    bool first_;
+};
+
+} // namespace
+
+void best_order_slice(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
+                      int slice, int slices, LiteralBest& decision, ScreenBest* screen) {
+    Slice share(slice, slices);
+    best_order_share(engine, DATA, nref, ntest, share, decision, screen);
 }
 
 void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,

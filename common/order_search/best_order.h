@@ -62,11 +62,22 @@ bool best_total_at_most(Engine engine, const float* DATA, std::int32_t nref, std
 // One slice of the search of one combination, for sharing a combination among threads or
 // processes that do not share memory: slices 0 .. slices - 1 each offer their part of the
 // candidates to `decision` (a LiteralBest of DATA, nref, ntest); their decisions merged
-// (LiteralBest::merge) and written give best_order's result. Only branch and bound is split; the
-// other searches run whole in slice 0 (the direction search when it settles the matrix, which
-// takes milliseconds, is tried by every slice). Throws as best_order does.
+// (LiteralBest::merge) and written give best_order's result. Only branch and bound is split, its
+// work items (the root's grandchildren) dealt out in turn; the other searches run whole in slice
+// 0 (the direction search when it settles the matrix, which takes milliseconds, is tried by every
+// slice). Throws as best_order does.
+// `screen`, when given, is shared with the other slices of the same search running at the same
+// time, on other threads or, raised from outside with what others found, in other processes: a
+// better ordering found by one prunes the others' subtrees. Any value it holds must be the screen
+// score of some ordering of DATA (what a slice raises it to); then the decision is the same
+// whatever it holds and whenever it rises. Start it below any score (-infinity).
 void best_order_slice(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
-                      int slice, int slices, LiteralBest& decision);
+                      int slice, int slices, LiteralBest& decision, ScreenBest* screen = nullptr);
+
+// The same with branch and bound's work items handed out by `share` as the search runs, so that
+// shares that finish early take more; the first share runs what is not split.
+void best_order_share(Engine engine, const float* DATA, std::int32_t nref, std::int32_t ntest,
+                      WorkShare& share, LiteralBest& decision, ScreenBest* screen = nullptr);
 
 // How one search runs: on how many threads (more than 1: an OpenMP parallel region of its own,
 // so call it from outside any), on which vector path (the enumeration), where its counters go,

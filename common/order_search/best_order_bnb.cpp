@@ -311,28 +311,34 @@ void bnb_search_accepting(const BestOrderProblem& p, double floor, LiteralBest& 
     }
 }
 
-void bnb_search_slice(const BestOrderProblem& p, int slice, int slices, LiteralBest& literal) {
-    ScreenBest screen(p.g_start);
-    if (slices <= 1 || p.n < 8) {
-        if (slice != 0) return;
+void bnb_search_share(const BestOrderProblem& p, WorkShare& share, LiteralBest& literal,
+                      ScreenBest* shared) {
+    ScreenBest own(p.g_start);
+    ScreenBest& screen = shared != nullptr ? *shared : own;
+    screen.raise(p.g_start);
+    if (p.n < 8) {
+        share.listed(0);
+        if (!share.first()) return;
         Search search(p, screen);
         search.run();
         literal.merge(search.literal());
         return;
     }
     // The work items are the root's grandchildren, listed before any subtree is searched: no
-    // leaf lies within two levels of the root from 8 items on, so every slice lists them against
-    // the start score alone and all slices see the same list.
-    Search root(p, screen);
+    // leaf lies within two levels of the root from 8 items on, so every share lists them against
+    // the start score alone (not the shared score, which others may have raised already) and all
+    // shares see the same list.
+    Search root(p, own);
     const std::int32_t count = root.root_children();
-    Search search(p, screen);
+    Search lister(p, own);
     std::vector<std::pair<std::int32_t, Child>> work;
     for (std::int32_t k = 0; k < count; ++k) {
-        const std::int32_t c = search.second_children(root.child(0, k));
-        for (std::int32_t q = 0; q < c; ++q) work.emplace_back(k, search.child(1, q));
+        const std::int32_t c = lister.second_children(root.child(0, k));
+        for (std::int32_t q = 0; q < c; ++q) work.emplace_back(k, lister.child(1, q));
     }
-    for (std::size_t w = static_cast<std::size_t>(slice); w < work.size();
-         w += static_cast<std::size_t>(slices)) {
+    share.listed(work.size());
+    Search search(p, screen);
+    for (std::size_t w = 0; share.next(w);) {
         const Child& kid = work[w].second;
         if (kid.bound < screen.get() - p.window) continue;
         search.descend_pair(root.child(0, work[w].first), kid);

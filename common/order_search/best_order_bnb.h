@@ -30,8 +30,10 @@ void bnb_search(const BestOrderProblem& problem, int threads, LiteralBest& liter
 void bnb_search_accepting(const BestOrderProblem& problem, double floor, LiteralBest& literal,
                           BestOrderStats* stats = nullptr);
 
-// Slice `slice` (0 .. slices - 1) of the same search, on the calling thread: every slices-th of
-// the root's grandchildren. The slices' decisions merged give bnb_search's.
-void bnb_search_slice(const BestOrderProblem& problem, int slice, int slices, LiteralBest& literal);
+// A share of the same search, on the calling thread: the root's grandchildren that `share` hands
+// it. The shares' decisions merged give bnb_search's. `shared`, when given, is the largest screen
+// score of shares searched at the same time (see best_order_share).
+void bnb_search_share(const BestOrderProblem& problem, WorkShare& share, LiteralBest& literal,
+                      ScreenBest* shared = nullptr);
 
 } // namespace varandel

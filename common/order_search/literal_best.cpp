@@ -1,10 +1,29 @@
 #include "order_search/literal_best.h"
 
 #include <algorithm>
+#include <bit>
+#include <utility>
 
 #include "order_search/linfit.h"
 
 namespace varandel {
+
+namespace {
+
+// `bytes` bytes of v, lowest first.
+void put_le(std::uint64_t v, int bytes, std::string& out) {
+    for (int k = 0; k < bytes; ++k) out.push_back(static_cast<char>((v >> (8 * k)) & 0xffu));
+}
+
+// The next `bytes` bytes of `in`, lowest first; the caller has checked the size.
+std::uint64_t take_le(std::string_view& in, int bytes) {
+    std::uint64_t v = 0;
+    for (int k = bytes - 1; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(in[k]);
+    in.remove_prefix(static_cast<std::size_t>(bytes));
+    return v;
+}
+
+} // namespace
 
 LiteralBest::LiteralBest(const float* data, std::int32_t nref, std::int32_t n, float ceiling)
     : data_(data), nref_(nref < 0 ? 0 : nref), n_(n < 0 ? 0 : n), x_(n_), y_(n_), ssq_(nref_),
@@ -77,6 +96,50 @@ void LiteralBest::write(float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER) 
     if (!have_) return;
     for (std::int32_t w = 0; w < n_; ++w) TEST_ORDER[w] = best_order_[w] + 1;
     for (std::int32_t r = 0; r < nref_; ++r) SSQ_BEST[r] = best_ssq_[r];
+}
+
+std::size_t LiteralBest::decision_size(std::int32_t nref, std::int32_t n) {
+    // flag, total; rank; offered; ordering; sums
+    return 8 + 8 * OrderRank::limb_count + 8 + 4 * static_cast<std::size_t>(std::max(n, 0)) +
+           4 * static_cast<std::size_t>(std::max(nref, 0));
+}
+
+std::string LiteralBest::decision_bytes() const {
+    std::string out;
+    out.reserve(decision_size(nref_, n_));
+    put_le(have_ ? 1 : 0, 4, out);
+    put_le(std::bit_cast<std::uint32_t>(best_total_), 4, out);
+    for (std::size_t k = 0; k < OrderRank::limb_count; ++k) put_le(best_rank_.limb(k), 8, out);
+    put_le(static_cast<std::uint64_t>(offered_), 8, out);
+    for (const std::int32_t item : best_order_) put_le(static_cast<std::uint32_t>(item), 4, out);
+    for (const float sum : best_ssq_) put_le(std::bit_cast<std::uint32_t>(sum), 4, out);
+    return out;
+}
+
+bool LiteralBest::read_decision(std::string_view in) {
+    if (in.size() != decision_size(nref_, n_)) return false;
+    const std::uint64_t flag = take_le(in, 4);
+    if (flag > 1) return false;
+    const float total = std::bit_cast<float>(static_cast<std::uint32_t>(take_le(in, 4)));
+    OrderRank rank;
+    for (std::size_t k = 0; k < OrderRank::limb_count; ++k) rank.set_limb(k, take_le(in, 8));
+    const auto offered = static_cast<std::int64_t>(take_le(in, 8));
+    std::vector<std::int32_t> order(static_cast<std::size_t>(n_));
+    std::vector<bool> seen(static_cast<std::size_t>(n_), false);
+    for (std::int32_t& item : order) {
+        item = static_cast<std::int32_t>(take_le(in, 4));
+        if (flag == 1 && (item < 0 || item >= n_ || seen[static_cast<std::size_t>(item)]))
+            return false;
+        if (flag == 1) seen[static_cast<std::size_t>(item)] = true;
+    }
+    for (float& sum : best_ssq_)
+        sum = std::bit_cast<float>(static_cast<std::uint32_t>(take_le(in, 4)));
+    have_ = flag == 1;
+    best_total_ = total;
+    best_rank_ = rank;
+    offered_ = offered;
+    best_order_ = std::move(order);
+    return true;
 }
 
 } // namespace varandel

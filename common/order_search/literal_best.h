@@ -1,9 +1,13 @@
-// What the threads of one fast search share and keep: the largest screen score seen, and the
-// literal decision among the candidates, made exactly as the reference search makes it.
+// What the threads (or processes) of one fast search share and keep: the largest screen score
+// seen, the work items they share out, and the literal decision among the candidates, made
+// exactly as the reference search makes it.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "order_search/order_rank.h"
@@ -23,6 +27,19 @@ class ScreenBest {
 
   private:
     std::atomic<double> g_;
+};
+
+// A share of a search's work items (branch and bound's: the root's grandchildren, which every
+// share lists alike), handed out while the search runs. The search tells listed() how many items
+// there are (0 when it is not split) before it asks next() for the number of the next item this
+// share searches; false: the share has no more. Every item must go to some share, and exactly
+// one share, the first, searches what is not split.
+class WorkShare {
+  public:
+    virtual ~WorkShare() = default;
+    virtual bool first() const = 0;
+    virtual void listed(std::size_t count) = 0;
+    virtual bool next(std::size_t& item) = 0;
 };
 
 // The literal decision among candidates: re-scores each offered ordering with `linfit` exactly as
@@ -46,6 +63,17 @@ class LiteralBest {
     std::int64_t offered() const { return offered_; }
     // The reference search's outputs: best total always, the rest only if something was accepted.
     void write(float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER) const;
+
+    // The decision as bytes, for a process that searched some slices of a combination to hand it
+    // to the one that merges: whether an ordering was accepted, its total, rank, ordering and
+    // per-reference sums, and the count offered, in a fixed little-endian layout of
+    // decision_size(nref, n) bytes, so that it reads back the same on any machine.
+    std::string decision_bytes() const;
+    static std::size_t decision_size(std::int32_t nref, std::int32_t n);
+    // Takes over a decision that decision_bytes() wrote for the same sizes; false, with this one
+    // unchanged, for bytes of another size or for a decision that cannot be (a flag other than 0
+    // or 1, an ordering that is not a permutation of the items).
+    bool read_decision(std::string_view bytes);
 
   private:
     // Scores an ordering into ssq_ and total; false when it cannot be kept whatever its rank.

@@ -28,6 +28,11 @@ class OrderRank {
     // The lowest 64 bits.
     explicit operator std::uint64_t() const { return limbs_[0]; }
 
+    // The rank as 64-bit words, lowest first, for writing it out and reading it back.
+    static constexpr std::size_t limb_count = 5;
+    std::uint64_t limb(std::size_t k) const { return limbs_[k]; }
+    void set_limb(std::size_t k, std::uint64_t value) { limbs_[k] = value; }
+
     // this * m + add.
     OrderRank times_plus(std::uint64_t m, std::uint64_t add) const;
     // this * 2^bits.
@@ -36,7 +41,6 @@ class OrderRank {
     std::uint64_t divide(std::uint64_t d);
 
   private:
-    static constexpr std::size_t limb_count = 5;
     std::array<std::uint64_t, limb_count> limbs_{};
 };
 

@@ -20,7 +20,9 @@ class JobRanks {
     // threads, which claim combinations from progress.claimed) and meanwhile hands the other
     // ranks chunks claimed from the same counter, storing the rows they send back into SSQDATA
     // and ORDERDATA and marking them finished in `progress`, as the local threads do. Returns
-    // once every combination is finished; rethrows a failure of `local`.
+    // once every combination is finished; rethrows a failure of `local`. A job of fewer
+    // combinations than ranks runs no `local`: every rank, this one's threads included, searches
+    // each combination together.
     virtual void evaluate(const RankJob& job, const Table<float>& RAWDATA,
                           const Table<std::int32_t>& CREF, const Table<std::int32_t>& CTEST,
                           Table<float>& SSQDATA, Table<std::int32_t>& ORDERDATA,

@@ -8,14 +8,17 @@
 #include <climits>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <list>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "cluster/rank_chunk_size.h"
 #include "cluster/rank_chunks.h"
+#include "cluster/rank_share.h"
 #include "correlation/computedistance.h"
 #include "evaluation/engine_search.h"
 
@@ -30,6 +33,11 @@ constexpr double chunk_seconds = 0.5;
 // Rank 0's main thread looks for messages this often while its other threads compute; the wait
 // keeps it off the processors, and the ranks ask for their next chunk early enough not to notice.
 constexpr std::chrono::milliseconds poll_interval{1};
+
+// The ranks sharing one combination meet this often, to trade their best screen scores and grant
+// work items: soon enough that a good ordering found by one prunes the others' search and that
+// a rank rarely waits for items, rarely enough to cost little.
+constexpr std::chrono::milliseconds exchange_interval{2};
 
 using Clock = std::chrono::steady_clock;
 
@@ -65,6 +73,13 @@ std::string receive(int source, int tag, int* from = nullptr) {
 void send(const std::string& bytes, int to, int tag) {
     if (bytes.size() > INT_MAX) throw std::length_error("a message between the ranks is too long");
     MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, to, tag, MPI_COMM_WORLD);
+}
+
+// Rank 0's answer to a rank that runs another build.
+[[noreturn]] void throw_other_build(int from, std::string_view message) {
+    throw std::runtime_error(
+        "rank " + std::to_string(from) + " runs " + unpack_other_build(message) + ", rank 0 runs " +
+        rank_build_identity() + "; every rank of a job must run the same build");
 }
 
 // A message to rank 0, with its sender and kind.
@@ -137,10 +152,7 @@ class ChunkServer {
         if (kind == RankMessage::other_build) {
             // The local threads claim nothing more, so the job ends at once, not after them.
             progress_.claimed.store(progress_.ncomb, std::memory_order_relaxed);
-            throw std::runtime_error("rank " + std::to_string(from) + " runs " +
-                                     unpack_other_build(message) + ", rank 0 runs " +
-                                     rank_build_identity() +
-                                     "; every rank of a job must run the same build");
+            throw_other_build(from, message);
         } else if (kind == RankMessage::chunk_request) {
             peer.threads = unpack_chunk_request(message);
             answer(from, peer);
@@ -348,6 +360,130 @@ RankRows evaluate_chunk(const ReceivedRankJob& received, const RankChunk& chunk,
     return rows;
 }
 
+// Waits for a collective that other ranks may join late, without spinning on a processor.
+void wait_off_processors(MPI_Request& request) {
+    for (int done = 0;;) {
+        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+        if (done != 0) return;
+        std::this_thread::sleep_for(poll_interval);
+    }
+}
+
+// This rank's share of a combination, searched on a thread of its own while this thread (the
+// only one that calls MPI) meets the other ranks every exchange_interval: an allgather of each
+// rank's largest screen score, whether it still searches and how many work items it asks for.
+// Every rank then prunes with the best ordering any rank has met, and grants every rank's
+// request alike; all leave the rounds together once none searches. Whatever the timing, the
+// decision is the same.
+LiteralBest search_share(const RankJob& job, const std::vector<float>& CORRMATRIX, int rank,
+                         int ranks) {
+    ScreenBest screen(-std::numeric_limits<double>::infinity());
+    RankClaims claims(rank, ranks);
+    std::optional<LiteralBest> decision;
+    std::exception_ptr failure;
+    std::atomic<bool> searching{true};
+    std::thread search([&] {
+        try {
+            decision.emplace(search_rank_share(job, CORRMATRIX, claims, screen));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        searching.store(false, std::memory_order_release);
+    });
+    const auto count = static_cast<std::size_t>(ranks);
+    std::vector<double> all(3 * count);
+    std::vector<std::int64_t> requests(count);
+    for (;;) {
+        const bool busy = searching.load(std::memory_order_acquire);
+        // Item counts stay far below 2^53: exact as doubles.
+        const double mine[3] = {screen.get(), busy ? 1.0 : 0.0,
+                                static_cast<double>(busy ? claims.wanted() : 0)};
+        MPI_Request request = MPI_REQUEST_NULL;
+        MPI_Iallgather(mine, 3, MPI_DOUBLE, all.data(), 3, MPI_DOUBLE, MPI_COMM_WORLD, &request);
+        wait_off_processors(request);
+        bool anyone = false;
+        for (std::size_t q = 0; q < count; ++q) {
+            screen.raise(all[3 * q]);
+            anyone = anyone || all[3 * q + 1] != 0.0;
+            requests[q] = static_cast<std::int64_t>(all[3 * q + 2]);
+        }
+        claims.grant(requests);
+        if (!anyone) break;
+        std::this_thread::sleep_for(exchange_interval);
+    }
+    search.join();
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*decision);
+}
+
+// Every rank's decision on its share of a combination, gathered at rank 0 (the others get none
+// back). All decisions of one combination have the same size. A rank that finished its share
+// first waits off the processors (a blocking gather would spin on one).
+std::vector<std::string> gather_decisions(const std::string& own, int ranks) {
+    const int size = static_cast<int>(own.size());
+    std::string all(static_cast<std::size_t>(size) * static_cast<std::size_t>(ranks), '\0');
+    MPI_Request request = MPI_REQUEST_NULL;
+    MPI_Igather(own.data(), size, MPI_BYTE, all.data(), size, MPI_BYTE, 0, MPI_COMM_WORLD,
+                &request);
+    wait_off_processors(request);
+    std::vector<std::string> others;
+    for (int r = 1; r < ranks; ++r)
+        others.push_back(all.substr(static_cast<std::size_t>(r) * own.size(), own.size()));
+    return others;
+}
+
+// Rank 0's side of a job of fewer combinations than ranks: every rank first says it can take
+// part (the request for work of a chunk job, or that it runs another build); then each
+// combination still to do goes to every rank, rank 0 searches its share on its threads and merges
+// the decisions into the combination's row. An empty message ends the combinations.
+void evaluate_shared(const MpiSession& session, const RankJob& job, const Table<float>& RAWDATA,
+                     const Table<std::int32_t>& CREF, const Table<std::int32_t>& CTEST,
+                     Table<float>& SSQDATA, Table<std::int32_t>& ORDERDATA,
+                     LoopProgress& progress) {
+    for (int r = 1; r < session.size(); ++r) {
+        int from = 0;
+        const std::string message = receive(MPI_ANY_SOURCE, tag_to_root, &from);
+        const RankMessage kind = rank_message_kind(message);
+        if (kind == RankMessage::other_build) throw_other_build(from, message);
+        if (kind != RankMessage::chunk_request)
+            throw std::runtime_error("a rank sent a message out of turn");
+    }
+    for (std::int32_t c = 1; c <= job.ncomb; ++c) {
+        progress.claimed.fetch_add(1, std::memory_order_relaxed);
+        if (progress.state[static_cast<std::size_t>(c - 1)].load(std::memory_order_relaxed) !=
+            comb_to_do)
+            continue; // taken from the checkpoint
+        const SharedCombination shared = shared_combination(c, CREF, CTEST);
+        std::string bytes = pack_shared_combination(shared);
+        broadcast(bytes);
+        const std::vector<float> CORRMATRIX = shared_combination_matrix(job, RAWDATA, shared);
+        LiteralBest own = search_share(job, CORRMATRIX, 0, session.size());
+        const std::vector<std::string> others =
+            gather_decisions(own.decision_bytes(), session.size());
+        store_shared_decision(own, others, c, SSQDATA, ORDERDATA, progress);
+    }
+    std::string none;
+    broadcast(none);
+}
+
+// Another rank's side of the same: its share of each combination rank 0 sends, until it sends
+// an empty message.
+void serve_shared(const MpiSession& session, const ReceivedRankJob& received) {
+    send(pack_chunk_request(received.job.threads), 0, tag_to_root);
+    for (;;) {
+        std::string bytes;
+        broadcast(bytes);
+        if (bytes.empty()) return;
+        const SharedCombination shared =
+            unpack_shared_combination(bytes, received.job.n, received.job.nref);
+        const std::vector<float> CORRMATRIX =
+            shared_combination_matrix(received.job, received.RAWDATA, shared);
+        gather_decisions(
+            search_share(received.job, CORRMATRIX, session.rank(), session.size()).decision_bytes(),
+            session.size());
+    }
+}
+
 // Another rank's side of the repeated evaluations: asks rank 0 for a unit, sends back what
 // `evaluate` makes of it, until rank 0 has no more.
 void serve_units(const std::string& request,
@@ -357,6 +493,29 @@ void serve_units(const std::string& request,
         const std::int32_t item = unpack_work_item(receive(0, tag_chunk));
         if (item == 0) return;
         send(evaluate(item), 0, tag_to_root);
+    }
+}
+
+// Another rank's side of a job of chunks: asks rank 0 for a chunk, sends back its rows, until
+// rank 0 has no more.
+void serve_chunks(const ReceivedRankJob& received, const EngineSearch& search) {
+    const RankJob& job = received.job;
+    const std::string request = pack_chunk_request(job.threads);
+    const std::int32_t ntest = job.n - job.nref;
+    send(request, 0, tag_to_root);
+    // The pair coefficients are the same in every chunk: computed once for all of them (while
+    // rank 0 answers), on the rule the loop follows for a whole job.
+    PairCorrelations pairs;
+    const bool use_pairs = pair_table_pays(job.n, job.nref, job.ncomb);
+    if (use_pairs)
+        pairs = pair_correlations(received.RAWDATA.data(), job.n, job.lines, job.threads);
+    RankChunk chunk = unpack_rank_chunk(receive(0, tag_chunk), job.nref, ntest);
+    while (chunk.count > 0) {
+        // Asked before the work starts, the next chunk is there when this one is done.
+        send(request, 0, tag_to_root);
+        send(pack_rank_rows(evaluate_chunk(received, chunk, search, use_pairs ? &pairs : nullptr)),
+             0, tag_to_root);
+        chunk = unpack_rank_chunk(receive(0, tag_chunk), job.nref, ntest);
     }
 }
 
@@ -374,9 +533,14 @@ void MpiRanks::evaluate(const RankJob& job, const Table<float>& RAWDATA,
     broadcast(bytes);
     std::string().swap(bytes);
 
-    ChunkServer server(session_.size(), job, CREF, CTEST, SSQDATA, ORDERDATA, progress);
-    // The local threads run beside this one, which alone talks to the other ranks.
-    serve_beside(server, local, {});
+    if (ranks_share_combinations(job.ncomb, session_.size(), job.engine)) {
+        // Every rank on each combination: rank 0's threads search its share from here.
+        evaluate_shared(session_, job, RAWDATA, CREF, CTEST, SSQDATA, ORDERDATA, progress);
+    } else {
+        ChunkServer server(session_.size(), job, CREF, CTEST, SSQDATA, ORDERDATA, progress);
+        // The local threads run beside this one, which alone talks to the other ranks.
+        serve_beside(server, local, {});
+    }
     stage_ = Stage::evaluated;
 }
 
@@ -448,24 +612,10 @@ int serve_rank(const MpiSession& session) {
         std::string().swap(bytes);
         const RankJob& job = received.job;
         const EngineSearch search = engine_search(job.engine);
-        const std::string request = pack_chunk_request(job.threads);
-        const std::int32_t ntest = job.n - job.nref;
-        send(request, 0, tag_to_root);
-        // The pair coefficients are the same in every chunk: computed once for all of them (while
-        // rank 0 answers), on the rule the loop follows for a whole job.
-        PairCorrelations pairs;
-        const bool use_pairs = pair_table_pays(job.n, job.nref, job.ncomb);
-        if (use_pairs)
-            pairs = pair_correlations(received.RAWDATA.data(), job.n, job.lines, job.threads);
-        RankChunk chunk = unpack_rank_chunk(receive(0, tag_chunk), job.nref, ntest);
-        while (chunk.count > 0) {
-            // Asked before the work starts, the next chunk is there when this one is done.
-            send(request, 0, tag_to_root);
-            send(pack_rank_rows(
-                     evaluate_chunk(received, chunk, search, use_pairs ? &pairs : nullptr)),
-                 0, tag_to_root);
-            chunk = unpack_rank_chunk(receive(0, tag_chunk), job.nref, ntest);
-        }
+        if (ranks_share_combinations(job.ncomb, session.size(), job.engine))
+            serve_shared(session, received);
+        else
+            serve_chunks(received, search);
         // Then the repeated evaluations, if the job has any: a unit at a time, on all of this
         // rank's threads, until rank 0 says there are no more.
         for (;;) {

@@ -1,6 +1,8 @@
 // A job spread over the ranks of MPI_COMM_WORLD. Rank 0 runs the program: it reads the inputs,
 // writes every output and keeps the checkpoint; at the evaluation it hands the job to the other
-// ranks, which claim chunks of combinations and send the rows back, and then the bootstrap's
+// ranks, which claim chunks of combinations and send the rows back (or, with fewer combinations
+// than ranks, all search each combination together and send rank 0 their decisions), and then
+// the bootstrap's
 // resamples and the blocks of permutations, which they evaluate one at a time. MPI is called from
 // the main thread of each rank only.
 #pragma once
@@ -42,7 +44,8 @@ class MpiRanks final : public JobRanks {
 };
 
 // The life of every rank but 0: waits for the job, evaluates the chunks it is given and sends
-// their rows back, until rank 0 has no more. A failure is reported on standard error and ends
+// their rows back, until rank 0 has no more (or searches its share of each combination rank 0
+// sends). A failure is reported on standard error and ends
 // the whole job (MPI_Abort). Returns the exit status.
 int serve_rank(const MpiSession& session);
 

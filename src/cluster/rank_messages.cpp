@@ -225,6 +225,31 @@ RankRows unpack_rank_rows(std::string_view bytes, std::int32_t nref, std::int32_
     return rows;
 }
 
+std::string pack_shared_combination(const SharedCombination& shared) {
+    Packer p;
+    p.put(shared.comb);
+    p.put_array(shared.refset.data(), shared.refset.size());
+    p.put_array(shared.testset.data(), shared.testset.size());
+    return p.take();
+}
+
+SharedCombination unpack_shared_combination(std::string_view bytes, std::int32_t n,
+                                            std::int32_t nref) {
+    Unpacker u(bytes);
+    SharedCombination shared;
+    shared.comb = u.get<std::int32_t>();
+    if (shared.comb < 1 || nref < 0 || nref > n) Unpacker::fail();
+    shared.refset.resize(static_cast<std::size_t>(nref));
+    shared.testset.resize(static_cast<std::size_t>(n - nref));
+    u.get_array(shared.refset.data(), shared.refset.size());
+    u.get_array(shared.testset.data(), shared.testset.size());
+    u.finish();
+    for (const auto* markers : {&shared.refset, &shared.testset})
+        for (const std::int32_t m : *markers)
+            if (m < 1 || m > n) Unpacker::fail();
+    return shared;
+}
+
 namespace {
 
 void put_list(Packer& p, const std::vector<std::int32_t>& values) {

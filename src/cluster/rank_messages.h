@@ -54,6 +54,13 @@ struct RankChunk {
     Table<std::int32_t> CREF, CTEST; // count x nref, count x ntest
 };
 
+// One combination of a job of fewer combinations than ranks, which every rank searches a share
+// of (rank 0 to all): its number and its rows of CREF and CTEST.
+struct SharedCombination {
+    std::int32_t comb = 0;
+    std::vector<std::int32_t> refset, testset; // nref, ntest marker numbers
+};
+
 // The rows of the combinations a rank evaluated from one chunk, and the seconds it took them.
 struct RankRows {
     double seconds = 0.0;
@@ -108,6 +115,7 @@ std::string pack_rank_chunk(const RankChunk& chunk);
 std::string pack_rank_rows(const RankRows& rows);          // starts with RankMessage::rows
 std::string pack_chunk_request(std::int32_t threads);      // from a rank of `threads` threads
 std::string pack_other_build(const std::string& identity); // the rank's own identity
+std::string pack_shared_combination(const SharedCombination& shared);
 
 // The readers throw std::runtime_error for a message that is short, long or out of range;
 // unpack_rank_job throws RankBuildMismatch for a message of a build other than `identity`.
@@ -118,5 +126,8 @@ RankChunk unpack_rank_chunk(std::string_view bytes, std::int32_t nref, std::int3
 RankMessage rank_message_kind(std::string_view bytes);
 std::int32_t unpack_chunk_request(std::string_view bytes); // the rank's thread count
 RankRows unpack_rank_rows(std::string_view bytes, std::int32_t nref, std::int32_t ntest);
+// Also throws for a combination number below 1 or a marker outside 1..n.
+SharedCombination unpack_shared_combination(std::string_view bytes, std::int32_t n,
+                                            std::int32_t nref);
 
 } // namespace varandel

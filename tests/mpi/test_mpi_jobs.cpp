@@ -1,7 +1,7 @@
 // varandel-mpi under mpirun on 1, 2 and 3 ranks (more ranks than processors: oversubscribed, and
 // over shared memory only) against varandel itself: the result file, the console and the log of
 // the job of one process, also for a job resumed with another number of ranks, after a rank died,
-// and for a job of fewer combinations than ranks.
+// and for jobs of fewer combinations than ranks, each combination shared by every rank.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,9 +9,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "expected_log.h"
@@ -130,8 +132,8 @@ TEST_F(MpiJob, EveryRankAndThreadCountWritesTheResultOfOneProcess) {
     }
 }
 
-// One or two combinations of 10 test markers for 3 ranks: the ranks that take none wait, the
-// others search theirs on all their threads, with the result of one process.
+// One or two combinations of 10 test markers for 3 ranks: every rank searches a share of each
+// combination on its threads, with the result of one process.
 TEST_F(MpiJob, FewerCombinationsThanRanks) {
     for (const char* maxc : {"1", "2"}) {
         SCOPED_TRACE(std::string(maxc) + " combinations");
@@ -141,6 +143,84 @@ TEST_F(MpiJob, FewerCombinationsThanRanks) {
         reference_run(args);
         expect_like_the_reference(run(args, dir.path(), under_mpirun(3)));
     }
+}
+
+// Markers that follow two common factors (`weight` times their loadings: 0 for independent
+// markers), with noise, and a last one of one value (its coefficients are random values of the
+// combination): 64 lines.
+std::string two_factor_columns(int markers, double weight) {
+    std::mt19937 rng(2025);
+    std::normal_distribution<double> normal;
+    std::vector<std::pair<double, double>> loadings;
+    for (int j = 0; j < markers; ++j) loadings.emplace_back(normal(rng), normal(rng));
+    std::string data;
+    for (int j = 1; j <= markers; ++j)
+        data.append("M").append(std::to_string(j)).append(j < markers ? "\t" : "\n");
+    for (int i = 0; i < 64; ++i) {
+        const double f = normal(rng), g = normal(rng);
+        for (int j = 0; j < markers; ++j) {
+            const auto [a, b] = loadings[static_cast<std::size_t>(j)];
+            const double v =
+                j + 1 == markers ? 7.0 : 20 + weight * (a * f + b * g) + 6 * normal(rng);
+            data.append(std::to_string(v)).append(j + 1 < markers ? "\t" : "\n");
+        }
+    }
+    return data;
+}
+
+// One combination of 18 test markers (maxc 1: the original; z 0 is corrected, as the console
+// says) for 1, 2 and 3 ranks of 1 and 2 threads: the ranks share its search and write what one
+// process writes.
+TEST_F(MpiJob, OneLargeCombinationSharedByEveryRank) {
+    dir.write("data.txt", two_factor_columns(22, 4));
+    std::string map = "Y\tN";
+    for (int j = 1; j <= 22; ++j) map += "\t" + std::to_string(j);
+    dir.write("map.txt", map + "\n");
+    for (const char* threads : {"1", "2"}) {
+        const std::vector<std::string> args = {"data.txt", "map.txt", "result.txt", "job.log",
+                                               "1",        "4",       "0",          threads,
+                                               "--seed",   "11",      "--quiet"};
+        reference_run(args);
+        for (int ranks : {1, 2, 3}) {
+            SCOPED_TRACE(std::to_string(ranks) + " ranks of " + threads + " threads");
+            expect_like_the_reference(run(args, dir.path(), under_mpirun(ranks)));
+        }
+    }
+}
+
+// Two combinations shared by 3 ranks, a rank killed after the first was saved: the job resumes
+// from the checkpoint, the ranks share the combination left, and the result is that of one
+// process.
+TEST_F(MpiJob, SharedCombinationsResumeFromTheCheckpoint) {
+    // Independent markers, where each combination takes long enough to be killed between them.
+    const int markers = 28;
+    dir.write("data.txt", two_factor_columns(markers, 0));
+    std::string map = "Y\tN";
+    for (int j = 1; j <= markers; ++j) map += "\t" + std::to_string(j);
+    dir.write("map.txt", map + "\n");
+    const std::vector<std::string> args = {
+        "data.txt", "map.txt", "result.txt", "job.log", "2",
+        "6",        "1",       "1",          "--quiet", "--checkpoint-interval",
+        "0.1"};
+    std::vector<std::string> seeded = args;
+    seeded.insert(seeded.end(), {"--seed", "11"});
+    reference_run(seeded);
+
+    StartedProcess p = start_varandel(seeded, dir.path(), under_mpirun(3));
+    std::uintmax_t header = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!checkpoint_has_rows(dir.file("result.txt.ckpt"), header) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(rank_pid(p.pid, 1), SIGKILL);
+    const ProcessResult ended = finish_varandel(p);
+    if (ended.status == 0 || file_exists(dir.file("result.txt")))
+        GTEST_SKIP() << "the job finished before it was killed";
+    const ProcessResult resumed = run(args, dir.path(), under_mpirun(3));
+    EXPECT_NE(resumed.err.find("varandel: resuming from checkpoint 'result.txt.ckpt': "),
+              std::string::npos)
+        << resumed.err;
+    expect_like_the_reference(resumed);
 }
 
 // The resamples and permutations after the evaluation, with the random fallbacks of the uniform
