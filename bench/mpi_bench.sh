@@ -13,19 +13,10 @@
 #   VARANDEL_MPI=build-x/varandel-mpi MPIRUN_OPTIONS="--mca btl self,vader" bench/mpi_bench.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bin=${VARANDEL_MPI:-$root/build-mpi/varandel-mpi}
 maxc=${MAXC:-1500}
 repeat=${REPEAT:-1}
 mpirun_options=${MPIRUN_OPTIONS:---mca btl self,vader}
-[ -x "$bin" ] || {
-    echo "no program at $bin (build it first: cmake -S . -B build-mpi -DVARANDEL_MPI=ON)" >&2
-    exit 1
-}
-# As root (a container), mpirun must be told that this is intended.
-[ "$(id -u)" -ne 0 ] || export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$root/bench/mpi_setup.sh"
 
 python3 - "$work" <<'PY'
 import random, sys

@@ -12,19 +12,11 @@
 #   VARANDEL_MPI=build-x/varandel-mpi bench/mpi_share_bench.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bin=${VARANDEL_MPI:-$root/build-mpi/varandel-mpi}
 nref=${NREF:-8}
 ntest=${NTEST:-28}
 seed=${SEED:-1}
 repeat=${REPEAT:-2}
-[ -x "$bin" ] || {
-    echo "no program at $bin (build it first: cmake -S . -B build-mpi -DVARANDEL_MPI=ON)" >&2
-    exit 1
-}
-[ "$(id -u)" -ne 0 ] || export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$root/bench/mpi_setup.sh"
 
 python3 - "$work" "$nref" "$ntest" "$seed" <<'PY'
 import random, sys
