@@ -390,12 +390,21 @@ std::string pack_resample_unit(const ResampleUnit& unit) {
     return static_cast<char>(RankMessage::resample_unit) + resample_unit_payload(unit);
 }
 
-ResampleUnit unpack_resample_unit(std::string_view bytes) {
-    ResampleUnit unit;
-    if (bytes.empty() || static_cast<RankMessage>(bytes[0]) != RankMessage::resample_unit ||
-        !read_resample_unit(bytes.substr(1), unit))
+namespace {
+
+// A unit sent as its kind's byte and its payload, read back by `read`; anything else is damaged.
+template <class Unit>
+Unit unpack_unit(std::string_view bytes, RankMessage kind, bool (*read)(std::string_view, Unit&)) {
+    Unit unit;
+    if (bytes.empty() || static_cast<RankMessage>(bytes[0]) != kind || !read(bytes.substr(1), unit))
         Unpacker::fail();
     return unit;
+}
+
+} // namespace
+
+ResampleUnit unpack_resample_unit(std::string_view bytes) {
+    return unpack_unit(bytes, RankMessage::resample_unit, read_resample_unit);
 }
 
 std::string pack_permutation_unit(const PermutationUnit& unit) {
@@ -403,11 +412,7 @@ std::string pack_permutation_unit(const PermutationUnit& unit) {
 }
 
 PermutationUnit unpack_permutation_unit(std::string_view bytes) {
-    PermutationUnit unit;
-    if (bytes.empty() || static_cast<RankMessage>(bytes[0]) != RankMessage::permutation_unit ||
-        !read_permutation_unit(bytes.substr(1), unit))
-        Unpacker::fail();
-    return unit;
+    return unpack_unit(bytes, RankMessage::permutation_unit, read_permutation_unit);
 }
 
 } // namespace varandel

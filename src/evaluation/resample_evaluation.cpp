@@ -46,7 +46,7 @@ void evaluate_resampled(const ResampleSpec& spec, const Table<std::int32_t>& CRE
         for (const std::int32_t c : *list)
             if (whole.state[static_cast<std::size_t>(c - 1)].exchange(comb_to_do) == comb_saved)
                 --skimmed;
-    if (skimmed < skims_worth_starting || search.at_most == nullptr) {
+    if (skimmed < skims_worth_starting) {
         evaluation_loop(ncomb, n, nref, lines, w.RESAMPLED, CREF, CTEST, w.SSQ, w.ORDER, key,
                         threads, search.each, search.shared);
         return;
