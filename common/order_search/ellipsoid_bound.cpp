@@ -177,9 +177,13 @@ double ellipsoid_gain(const double* q, const double* s, std::int32_t d, double l
     };
     // The dual's derivative in mu, 1 - sigma^2 S(mu), is not negative from lambda + sqrt(bb) on,
     // and mu - Q has no factorisation at or below Q's largest diagonal entry.
-    // The first try is as far above the power steps' estimate, which is often close.
+    // The first try: a little above the power steps' estimate, which is often close, by half
+    // the offset's reach or the exact largest along it, whichever is less (where that largest
+    // is less, the minimum lies near the eigenvalue). Most children that fall below `enough`
+    // do so at this first try.
     double lo = top, hi = lambda_ub * gap + std::sqrt(std::max(bb, 0.0));
-    double mu = std::min(hi, top * (1.0 + 0x1p-8) + std::sqrt(std::max(bb, 0.0)));
+    double mu =
+        std::min(hi, top * (1.0 + 0x1p-4) + 0.5 * std::min(std::sqrt(std::max(bb, 0.0)), lin));
     double value = INFINITY;
     for (int iteration = 0; iteration < most; ++iteration) {
         if (!evaluate(mu, value)) {
@@ -215,7 +219,8 @@ double ellipsoid_gain(const double* q, const double* s, std::int32_t d, double l
             else if (newton <= lo && mu > lo) // near Q's largest eigenvalue (the hard case)
                 next = lo + 0.125 * (mu - lo);
         }
-        if (!(std::fabs(next - mu) > 0x1p-24 * mu)) break;
+        // Near the minimum the dual is flat: a step this small changes it by a part in 2^24.
+        if (!(std::fabs(next - mu) > 0x1p-12 * mu)) break;
         mu = next;
     }
     double best = best_proven(), least = INFINITY;
