@@ -939,10 +939,12 @@ TEST(BestOrderPieces, PlaneArcBoundHoldsAndIsExactWhereItMatters) {
     }
 }
 
-// The ellipsoid bound, alone and with the exact largest along the offset, never falls below the
-// best completion, however far the rotations have gone (none, one sweep, to convergence), also
-// for repeated items, a zero offset and items on one line; and its minimisation over mu finds
-// the minimum that a fine scan finds.
+// The ellipsoid bound never falls below the best completion, whatever the proven bound on the
+// largest eigenvalue it starts from, also for repeated items, a zero offset and items on one
+// line; stopped early, it never stops below the best completion either; and it comes within 1 %
+// of the dual's minimum that a fine scan in the eigenvectors' basis finds (Newton's method gets
+// there in its few factorisations except where the offset is nearly orthogonal to the largest
+// eigenvector, where the minimum sits at the eigenvalue itself).
 TEST(BestOrderPieces, EllipsoidBoundHoldsEveryCompletion) {
     std::mt19937_64 rng(41);
     std::normal_distribution<double> normal;
@@ -976,44 +978,45 @@ TEST(BestOrderPieces, EllipsoidBoundHoldsEveryCompletion) {
         double ss = 0.0;
         for (double x : s) ss += x * x;
         const double cc2 = m * (static_cast<double>(m) * m - 1.0) / 12.0;
-        for (int sweeps : {0, 1, 60}) {
-            std::vector<double> scatter(static_cast<std::size_t>(d) * d, 0.0), turn(scatter.size());
-            std::vector<double> mean(static_cast<std::size_t>(d), 0.0);
-            for (std::int32_t l = 0; l < m; ++l)
-                for (std::int32_t a = 0; a < d; ++a) mean[a] += v[l * d + a] / m;
-            for (std::int32_t l = 0; l < m; ++l)
-                for (std::int32_t a = 0; a < d; ++a)
-                    for (std::int32_t b = 0; b < d; ++b)
-                        scatter[a * d + b] += (v[l * d + a] - mean[a]) * (v[l * d + b] - mean[b]);
-            for (std::int32_t a = 0; a < d; ++a) turn[a * d + a] = 1.0;
-            jacobi_sweeps(scatter.data(), turn.data(), d, sweeps);
-            std::vector<double> q(static_cast<std::size_t>(d)), t(static_cast<std::size_t>(d));
-            diagonal_dominance(scatter.data(), d, q.data());
+        std::vector<double> q(static_cast<std::size_t>(d) * d, 0.0), mean(d, 0.0);
+        for (std::int32_t l = 0; l < m; ++l)
+            for (std::int32_t a = 0; a < d; ++a) mean[a] += v[l * d + a] / m;
+        for (std::int32_t l = 0; l < m; ++l)
+            for (std::int32_t a = 0; a < d; ++a)
+                for (std::int32_t b = 0; b < d; ++b)
+                    q[a * d + b] += cc2 * (v[l * d + a] - mean[a]) * (v[l * d + b] - mean[b]);
+        // Q's eigenvalues and s in its eigenvectors' basis.
+        std::vector<double> eig = q, turn(q.size(), 0.0), t(d, 0.0);
+        for (std::int32_t a = 0; a < d; ++a) turn[a * d + a] = 1.0;
+        jacobi_sweeps(eig.data(), turn.data(), d, 60);
+        double lambda = 0.0, trace = 0.0, bb = 0.0;
+        for (std::int32_t k = 0; k < d; ++k) {
+            lambda = std::max(lambda, eig[k * d + k]);
+            trace += std::max(eig[k * d + k], 0.0);
+            for (std::int32_t a = 0; a < d; ++a) t[k] += turn[a * d + k] * s[a];
+            bb += std::max(eig[k * d + k], 0.0) * t[k] * t[k];
+        }
+        // The dual's minimum by a fine scan from the largest eigenvalue upwards, nu in closed form.
+        double scan = lambda > 0.0 ? INFINITY : 0.0;
+        for (int step = 1; lambda > 0.0 && step <= 20000; ++step) {
+            const double mu = lambda + (std::sqrt(bb) + lambda) * std::pow(step / 20000.0, 3.0);
+            double a_mu = 0.0;
             for (std::int32_t k = 0; k < d; ++k) {
-                q[k] *= cc2;
-                for (std::int32_t a = 0; a < d; ++a) t[k] += turn[a * d + k] * s[a];
+                const double qk = std::max(eig[k * d + k], 0.0);
+                a_mu += qk * t[k] * t[k] / (mu - qk);
             }
-            const double gain = ellipsoid_gain(t.data(), q.data(), d);
-            EXPECT_GE(ss + gain, brute * (1.0 - 1e-12)) << "case " << c << " sweeps " << sweeps;
-            // With the exact largest along s as well: still above, never above the plain one.
-            const double along = ellipsoid_gain_along(t.data(), q.data(), d, lin, -INFINITY);
-            EXPECT_GE(ss + along, brute * (1.0 - 1e-12)) << "case " << c << " sweeps " << sweeps;
-            EXPECT_LE(along, gain) << "case " << c << " sweeps " << sweeps;
-            // The dual function's minimum by a fine scan from the largest q upwards.
-            double qmax = 0.0, bb = 0.0;
-            for (std::int32_t k = 0; k < d; ++k) {
-                qmax = std::max(qmax, q[k]);
-                bb += std::max(q[k], 0.0) * t[k] * t[k];
-            }
-            double scan = qmax > 0.0 ? INFINITY : 0.0;
-            for (int step = 1; qmax > 0.0 && step <= 5000; ++step) {
-                const double mu = qmax + (std::sqrt(bb) + qmax) * std::pow(step / 5000.0, 3.0);
-                double g = mu;
-                for (std::int32_t k = 0; k < d; ++k)
-                    g += std::max(q[k], 0.0) * t[k] * t[k] / (mu - std::max(q[k], 0.0));
-                scan = std::min(scan, g);
-            }
-            EXPECT_LE(gain, scan * (1.0 + 1e-6) + 1e-9) << "case " << c << " sweeps " << sweeps;
+            const double lin0 = std::max(lin, 0.0);
+            scan = std::min(scan, a_mu > lin0 ? mu + 2.0 * lin0 - lin0 * lin0 / a_mu : mu + a_mu);
+        }
+        std::vector<double> scratch(static_cast<std::size_t>(ellipsoid_scratch(d)));
+        for (const double lambda_ub : {lambda * (1.0 + 1e-9) + 1e-12, 1.5 * trace + 1e-12}) {
+            const double gain =
+                ellipsoid_gain(q.data(), s.data(), d, lin, lambda_ub, -INFINITY, scratch.data());
+            EXPECT_GE(ss + gain, brute * (1.0 - 1e-12)) << "case " << c;
+            EXPECT_LE(ss + gain, (ss + scan) * 1.01 + 1e-9) << "case " << c;
+            const double early = ellipsoid_gain(q.data(), s.data(), d, lin, lambda_ub,
+                                                (brute - ss) * (1.0 - 1e-9), scratch.data());
+            EXPECT_GE(ss + early, brute * (1.0 - 1e-12)) << "case " << c;
         }
     }
 }

@@ -15,10 +15,6 @@ namespace {
 // a wide margin, and the eigenvalue bound, a 1/8-th power, is widened by a relative 2^-20.
 constexpr double eigen_widening = 1.0 + 0x1p-20;
 
-// Jacobi sweeps at most per child for the ellipsoid bound: two or three make it nearly as strong
-// as the eigenvectors themselves.
-constexpr int ellipsoid_sweeps = 4;
-
 } // namespace
 
 BnbNodeBounds::BnbNodeBounds(const BestOrderProblem& p)
@@ -54,7 +50,6 @@ void BnbNodeBounds::prepare_node(std::int32_t level, const std::int32_t* items, 
     const std::int32_t mc = n_ - 2 * level - 2; // free items of a child
     lambda_ = free_set_bounds(level, items, nf);
     ellipsoid_ready_ = p_.strong && na_ >= 2 && mc >= 2;
-    if (ellipsoid_ready_) ellipsoid_basis(level, items, nf);
     axes_ready_ = false; // the plane sweep and axis orders of this free set: on first use
     cc2_ = mc * (static_cast<double>(mc) * mc - 1.0) / 12.0; // sum of c^2 inside a child
     // A child's projections pr + c (gram(j, .) - gram(i, .)) over its free items spread no
@@ -107,7 +102,7 @@ BnbNodeBounds::surviving_child_bound(std::int32_t level, std::uint64_t free,
     if (bound < thr) return std::nullopt;
     if (p_.strong && dominated(level, items, nf, i, j, c, pr, order)) return std::nullopt;
     if (ellipsoid_ready_) {
-        bound = ellipsoid_bound(i, j, c, cc2_, mc, ssn, lin, bound, thr);
+        bound = ellipsoid_bound(level, i, j, c, cc2_, mc, ssn, lin, bound, thr);
         if (bound < thr) return std::nullopt;
     }
     if (p_.strong && axes_worthwhile(level)) {
@@ -298,75 +293,39 @@ void BnbNodeBounds::free_scatter(std::int32_t level, std::int32_t m, double* out
             out[a * na_ + b] = mo[a * na_ + b] - sums[a] * sums[b] / m;
 }
 
-// The ellipsoid bound's node part: a basis U of near-eigenvectors of the free items' scatter,
-// the raw moments in it (U^T M U), and the free items, their sum and the partial sum s in it.
-void BnbNodeBounds::ellipsoid_basis(std::int32_t level, const std::int32_t* items, std::int32_t m) {
+// The ellipsoid bound of child (i left, j right), at most `bound`: its own free items' scatter
+// (raw moments less i, j and the centring), widened by the moments' allowance, and its partial
+// sum, in the items' coordinates. lin: the exact largest s . r over its completions.
+double BnbNodeBounds::ellipsoid_bound(std::int32_t level, std::int32_t i, std::int32_t j, double c,
+                                      double cc2, std::int32_t mc, double ssn, double lin,
+                                      double bound, double thr) {
     const std::int32_t d = na_;
+    const double* vi = v(i);
+    const double* vj = v(j);
+    const double* mo = moments_.data() + static_cast<std::size_t>(level) * d * d;
     const double* sums = sums_.data() + static_cast<std::size_t>(level) * d;
-    double* basis = ell_basis_.data();
-    double* moments = ell_moments_.data();
-    free_scatter(level, m, moments);
-    for (std::int32_t a = 0; a < d; ++a)
-        for (std::int32_t b = 0; b < d; ++b) basis[a * d + b] = a == b ? 1.0 : 0.0;
-    jacobi_sweeps(moments, basis, d, 8);
-    const auto turn = [&](const double* x, double* out) {
-        for (std::int32_t k = 0; k < d; ++k) {
-            double t = 0.0;
-            for (std::int32_t a = 0; a < d; ++a) t += basis[a * d + k] * x[a];
-            out[k] = t;
-        }
-    };
-    turn(sums, ell_sum_.data());
-    turn(sv_.data() + static_cast<std::size_t>(level) * d, ell_s_.data());
-    for (std::int32_t e = 0; e < m; ++e)
-        turn(v(items[e]), ell_items_.data() + static_cast<std::size_t>(items[e]) * d);
-    // U^T M U = U^T C U + (U^T sum)(U^T sum)^T / m, C the scatter turned above.
-    for (std::int32_t a = 0; a < d; ++a)
-        for (std::int32_t b = 0; b < d; ++b) moments[a * d + b] += ell_sum_[a] * ell_sum_[b] / m;
-}
-
-// The ellipsoid bound of child (i left, j right), at most `bound`: its own free items'
-// scatter, in the node's basis, bounded by its diagonal dominance after each of a few Jacobi
-// sweeps, until the child falls below thr (each sweep brings the diagonal closer to the
-// eigenvalues, and the bound with it). lin: the exact largest s . r over its completions.
-double BnbNodeBounds::ellipsoid_bound(std::int32_t i, std::int32_t j, double c, double cc2,
-                                      std::int32_t mc, double ssn, double lin, double bound,
-                                      double thr) {
-    const std::int32_t d = na_;
-    const double* wi = ell_items_.data() + static_cast<std::size_t>(i) * d;
-    const double* wj = ell_items_.data() + static_cast<std::size_t>(j) * d;
+    const double* sv = sv_.data() + static_cast<std::size_t>(level) * d;
     double* rest = ell_rest_.data();
-    for (std::int32_t a = 0; a < d; ++a) rest[a] = ell_sum_[a] - wi[a] - wj[a];
-    double* scatter = ell_scatter_.data();
-    double* turn = ell_turn_.data();
-    for (std::int32_t a = 0; a < d; ++a)
-        for (std::int32_t b = 0; b < d; ++b) {
-            scatter[a * d + b] =
-                ell_moments_[a * d + b] - wi[a] * wi[b] - wj[a] * wj[b] - rest[a] * rest[b] / mc;
-            turn[a * d + b] = a == b ? 1.0 : 0.0;
-        }
     double* s = ell_child_s_.data();
-    for (std::int32_t a = 0; a < d; ++a) s[a] = ell_s_[a] + c * (wj[a] - wi[a]);
-    double* q = ell_q_.data();
-    double* t = ell_t_.data();
-    for (int sweep = 0; sweep < ellipsoid_sweeps; ++sweep) {
-        jacobi_sweeps(scatter, turn, d, 1);
-        diagonal_dominance(scatter, d, q);
-        for (std::int32_t k = 0; k < d; ++k) q[k] = cc2 * (q[k] + moments_allowance_);
-        for (std::int32_t k = 0; k < d; ++k) {
-            double x = 0.0;
-            for (std::int32_t a = 0; a < d; ++a) x += turn[a * d + k] * s[a];
-            t[k] = x;
-        }
-        const double before = bound;
-        bound = std::min(bound,
-                         ssn + ellipsoid_gain_along(t, q, d, lin, thr - ssn - p_.slack) + p_.slack);
-        if (bound < thr) break;
-        // The sweeps converge fast, each gaining less than the one before: a child further
-        // above the threshold than the last sweep gained will stay, so the rest are spared.
-        if (sweep >= 1 && bound - thr > before - bound) break;
+    for (std::int32_t a = 0; a < d; ++a) {
+        rest[a] = sums[a] - vi[a] - vj[a];
+        s[a] = sv[a] + c * (vj[a] - vi[a]);
     }
-    return bound;
+    double* q = ell_scatter_.data();
+    for (std::int32_t a = 0; a < d; ++a) {
+        q[a * d + a] = cc2 * (mo[a * d + a] - vi[a] * vi[a] - vj[a] * vj[a] -
+                              rest[a] * rest[a] / mc + moments_allowance_);
+        for (std::int32_t b = a + 1; b < d; ++b) {
+            q[a * d + b] =
+                cc2 * (mo[a * d + b] - vi[a] * vi[b] - vj[a] * vj[b] - rest[a] * rest[b] / mc);
+            q[b * d + a] = q[a * d + b];
+        }
+    }
+    // The child's scatter is at most the node's, whose largest eigenvalue lambda_ bounds.
+    const double lambda_ub = cc2 * (lambda_ + 2.0 * moments_allowance_) * (1.0 + 0x1p-40);
+    const double gain =
+        ellipsoid_gain(q, s, d, lin, lambda_ub, thr - ssn - p_.slack, ell_work_.data());
+    return std::min(bound, ssn + gain + p_.slack);
 }
 
 // For the free set Fr (centroid z): the norms ||v_l - z|| sorted, the |c| of a child's inner

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "order_search/best_order_prepare.h"
+#include "order_search/ellipsoid_bound.h"
 #include "order_search/plane_sweep.h"
 
 namespace varandel {
@@ -88,9 +89,8 @@ class BnbNodeBounds {
     double axes_bound(std::int32_t level, std::uint64_t free, const std::int32_t* items,
                       std::int32_t nf, std::int32_t i, std::int32_t j, double c, double thr);
     void free_scatter(std::int32_t level, std::int32_t m, double* out) const;
-    void ellipsoid_basis(std::int32_t level, const std::int32_t* items, std::int32_t m);
-    double ellipsoid_bound(std::int32_t i, std::int32_t j, double c, double cc2, std::int32_t mc,
-                           double ssn, double lin, double bound, double thr);
+    double ellipsoid_bound(std::int32_t level, std::int32_t i, std::int32_t j, double c, double cc2,
+                           std::int32_t mc, double ssn, double lin, double bound, double thr);
     double free_set_bounds(std::int32_t level, const std::int32_t* items, std::int32_t m);
     static void square(const double* a, double* out, std::int32_t d);
 
@@ -111,15 +111,11 @@ class BnbNodeBounds {
         std::vector<double>(static_cast<std::size_t>(levels_ + 1) * std::max(na_, 1));
     double moments_allowance_ = 0.0;
     bool ellipsoid_ready_ = false;
-    std::vector<double> ell_basis_ =
+    std::vector<double> ell_scatter_ =
         std::vector<double>(static_cast<std::size_t>(std::max(na_, 1)) * std::max(na_, 1));
-    std::vector<double> ell_moments_ = ell_basis_, ell_scatter_ = ell_basis_,
-                        ell_turn_ = ell_basis_;
-    std::vector<double> ell_items_ =
-        std::vector<double>(static_cast<std::size_t>(std::max(na_, 1)) * n_);
-    std::vector<double> ell_sum_ = std::vector<double>(std::max(na_, 1)), ell_s_ = ell_sum_,
-                        ell_child_s_ = ell_sum_, ell_rest_ = ell_sum_, ell_q_ = ell_sum_,
-                        ell_t_ = ell_sum_;
+    std::vector<double> ell_child_s_ = std::vector<double>(std::max(na_, 1)),
+                        ell_rest_ = ell_child_s_;
+    std::vector<double> ell_work_ = std::vector<double>(ellipsoid_scratch(std::max(na_, 1)));
     std::vector<double> packed_ = std::vector<double>(static_cast<std::size_t>(n_ + 1) * n_);
     std::vector<double> norm_prefix_[3] = {std::vector<double>(n_ + 1), std::vector<double>(n_ + 1),
                                            std::vector<double>(n_ + 1)};

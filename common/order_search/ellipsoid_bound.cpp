@@ -42,97 +42,190 @@ void jacobi_sweeps(double* m, double* vecs, std::int32_t d, int sweeps) {
     }
 }
 
-void diagonal_dominance(const double* m, std::int32_t d, double* q) {
-    for (std::int32_t k = 0; k < d; ++k) {
-        double s = m[static_cast<std::size_t>(k) * d + k];
-        for (std::int32_t l = 0; l < d; ++l)
-            if (l != k) s += std::fabs(m[static_cast<std::size_t>(k) * d + l]);
-        q[k] = s;
+namespace {
+
+// The Cholesky factor l (lower, row-major) of mu - q, q symmetric, with the
+// reciprocals of its diagonal in place of the diagonal; false unless every pivot is positive.
+bool shifted_cholesky(const double* q, double mu, std::int32_t d, double* l) {
+    for (std::int32_t j = 0; j < d; ++j) {
+        double* lj = l + static_cast<std::size_t>(j) * d;
+        double pivot = mu - q[static_cast<std::size_t>(j) * d + j];
+        for (std::int32_t k = 0; k < j; ++k) pivot -= lj[k] * lj[k];
+        if (!(pivot > 0.0)) return false;
+        const double inverse = 1.0 / std::sqrt(pivot);
+        lj[j] = inverse;
+        for (std::int32_t i = j + 1; i < d; ++i) {
+            double* li = l + static_cast<std::size_t>(i) * d;
+            double x = -q[static_cast<std::size_t>(j) * d + i];
+            for (std::int32_t k = 0; k < j; ++k) x -= li[k] * lj[k];
+            li[j] = x * inverse;
+        }
+    }
+    return true;
+}
+
+// out1 = l^-1 b1 and out2 = l^-1 b2.
+void solve_lower(const double* l, const double* b1, const double* b2, std::int32_t d, double* out1,
+                 double* out2) {
+    for (std::int32_t i = 0; i < d; ++i) {
+        const double* li = l + static_cast<std::size_t>(i) * d;
+        double x1 = b1[i], x2 = b2[i];
+        for (std::int32_t k = 0; k < i; ++k) {
+            x1 -= li[k] * out1[k];
+            x2 -= li[k] * out2[k];
+        }
+        out1[i] = x1 * li[i];
+        out2[i] = x2 * li[i];
     }
 }
 
-namespace {
-
-// The gain for the offset scale * s (t: s's coordinates), scale2 = scale^2.
-double scaled_gain(const double* t, const double* q, std::int32_t d, double scale2) {
-    double qmax = 0.0, bb = 0.0;
-    for (std::int32_t k = 0; k < d; ++k) {
-        const double qk = std::max(q[k], 0.0);
-        qmax = std::max(qmax, qk);
-        bb += qk * t[k] * t[k] * scale2;
-    }
-    if (qmax == 0.0) return 0.0; // the ellipsoid is the point 0
-    // mu stays a little above the largest q, so that every mu - q_k keeps a relative error below
-    // 2^-32 and each term of g below with it; the widening at the end covers that.
-    const double floor = qmax * (1.0 + 0x1p-20);
-    const auto g = [&](double mu, double& s1, double& s2) {
-        double value = mu;
-        s1 = s2 = 0.0;
-        for (std::int32_t k = 0; k < d; ++k) {
-            const double qk = std::max(q[k], 0.0);
-            const double r = 1.0 / (mu - qk);
-            const double b2 = qk * t[k] * t[k] * scale2;
-            value += b2 * r;
-            s1 += b2 * r * r;
-            s2 += b2 * r * r * r;
+// out1 = l^-T b1 and out2 = l^-T b2.
+void solve_upper(const double* l, const double* b1, const double* b2, std::int32_t d, double* out1,
+                 double* out2) {
+    for (std::int32_t i = d - 1; i >= 0; --i) {
+        double x1 = b1[i], x2 = b2[i];
+        for (std::int32_t k = i + 1; k < d; ++k) {
+            const double lk = l[static_cast<std::size_t>(k) * d + i];
+            x1 -= lk * out1[k];
+            x2 -= lk * out2[k];
         }
-        return value;
-    };
-    // From mu = qmax + sqrt(bb), where the derivative of g is not negative, Newton's method on
-    // 1 / sqrt(S(mu)) = 1 (S = sum b_k^2 / (mu - q_k)^2, zero at g's minimum) approaches the
-    // minimum; every iterate's g is an upper bound, so the smallest is kept.
-    double mu = std::max(floor, qmax + std::sqrt(bb));
-    double best = INFINITY;
-    for (int iteration = 0; iteration < 12; ++iteration) {
-        double s1 = 0.0, s2 = 0.0;
-        best = std::min(best, g(mu, s1, s2));
-        if (!(s1 > 0.0)) break;
-        const double f = 1.0 / std::sqrt(s1);
-        const double slope = s2 / (s1 * std::sqrt(s1));
-        double next = mu + (1.0 - f) / slope;
-        if (!(next > floor)) next = floor + 0.5 * (mu - floor);
-        if (!(std::fabs(next - mu) > 0x1p-40 * mu)) break;
-        mu = next;
+        const double inverse = l[static_cast<std::size_t>(i) * d + i];
+        out1[i] = x1 * inverse;
+        out2[i] = x2 * inverse;
     }
-    return best * (1.0 + 0x1p-30);
+}
+
+double dot(const double* a, const double* b, std::int32_t d) {
+    double s = 0.0;
+    for (std::int32_t k = 0; k < d; ++k) s += a[k] * b[k];
+    return s;
 }
 
 } // namespace
 
-double ellipsoid_gain(const double* t, const double* q, std::int32_t d) {
-    return scaled_gain(t, q, d, 1.0);
-}
-
-double ellipsoid_gain_along(const double* t, const double* q, std::int32_t d, double lin,
-                            double enough) {
-    double best = ellipsoid_gain(t, q, d);
-    if (best < enough) return best;
-    const auto at = [&](double nu) {
-        const double value = 2.0 * nu * lin + scaled_gain(t, q, d, (1.0 - nu) * (1.0 - nu));
-        best = std::min(best, value);
-        return value;
-    };
-    // The bound is convex in nu (the gain is a largest of functions linear in the offset), so a
-    // few golden-section steps come close to its minimum; every step's value is a bound.
-    constexpr double ratio = 0.6180339887498949;
-    double low = 0.0, high = 1.0;
-    double x1 = high - ratio, x2 = low + ratio;
-    double f1 = at(x1), f2 = at(x2);
-    for (int step = 0; step < 4 && !(best < enough); ++step) {
-        if (f1 < f2) {
-            high = x2;
-            x2 = x1;
-            f2 = f1;
-            x1 = high - ratio * (high - low);
-            f1 = at(x1);
-        } else {
-            low = x1;
-            x1 = x2;
-            f1 = f2;
-            x2 = low + ratio * (high - low);
-            f2 = at(x2);
-        }
+double ellipsoid_gain(const double* q, const double* s, std::int32_t d, double lin,
+                      double lambda_ub, double enough, double* scratch) {
+    if (!(lambda_ub > 0.0)) return 0.0; // Q has no positive eigenvalue: the ellipsoid is 0
+    double* l = scratch;
+    double* w = l + static_cast<std::size_t>(d) * d;
+    double* v1 = w + d;
+    double* v2 = v1 + d;
+    double* x = v2 + d;
+    double* y = x + d;
+    double* z1 = y + d;
+    double* z2 = z1 + d;
+    double bb = 0.0, top = 0.0;
+    for (std::int32_t a = 0; a < d; ++a) {
+        double t = 0.0;
+        for (std::int32_t b = 0; b < d; ++b) t += q[static_cast<std::size_t>(a) * d + b] * s[b];
+        w[a] = t;
+        bb += s[a] * t;
+        top = std::max(top, q[static_cast<std::size_t>(a) * d + a]);
     }
+    lin = std::max(lin, 0.0);
+    const double norm_s = std::sqrt(dot(s, s, d));
+    // A few power steps from the axis of the largest diagonal entry: their Rayleigh quotient
+    // is at most Q's largest eigenvalue and, near it, a lower end for the search below.
+    double* u = z1;
+    double* qu = z2;
+    std::int32_t axis = 0;
+    for (std::int32_t a = 1; a < d; ++a)
+        if (q[static_cast<std::size_t>(a) * d + a] > q[static_cast<std::size_t>(axis) * d + axis])
+            axis = a;
+    for (std::int32_t a = 0; a < d; ++a) u[a] = a == axis ? 1.0 : 0.0;
+    for (int step = 0; step < 3; ++step) {
+        for (std::int32_t a = 0; a < d; ++a) {
+            double t = 0.0;
+            for (std::int32_t b = 0; b < d; ++b) t += q[static_cast<std::size_t>(a) * d + b] * u[b];
+            qu[a] = t;
+        }
+        const double uu = dot(u, u, d);
+        if (!(uu > 0.0)) break;
+        top = std::max(top, dot(u, qu, d) / uu);
+        std::copy(qu, qu + d, u);
+    }
+    // The dual at mu, its best nu taken: sigma = 1 - nu, S = -A'(mu); false where mu - Q has no
+    // factorisation. A = s^T Q (mu - Q)^-1 s; the allowance covers the factorisation's and the
+    // solves' rounding with a wide margin where mu - Q is conditioned as below.
+    double sigma = 1.0, big_s = 0.0, a_up = 0.0;
+    const auto evaluate = [&](double at, double& value) {
+        if (!shifted_cholesky(q, at, d, l)) return false;
+        solve_lower(l, s, w, d, v1, v2);
+        solve_upper(l, v1, v2, d, x, y);
+        big_s = dot(x, y, d);
+        const double nx = std::sqrt(dot(x, x, d)), ny = std::sqrt(dot(y, y, d));
+        a_up = std::max(dot(v1, v2, d), 0.0) +
+               0x1p-30 * (at * nx * (ny + norm_s) + std::sqrt(dot(v1, v1, d) * dot(v2, v2, d)));
+        sigma = a_up > lin ? lin / a_up : 1.0;
+        value = (a_up > lin ? at + 2.0 * lin - lin * lin / a_up : at + a_up) * (1.0 + 0x1p-30);
+        return true;
+    };
+    // Only a mu at least `gap` above a proven bound on Q's largest eigenvalue counts: there mu - Q
+    // is conditioned well enough for that allowance. A factorisation of mu - Q that succeeds
+    // proves the eigenvalue at most mu * backward (its backward error), so values found below
+    // wait for a factorisation further down, or are taken again just above the proven bound.
+    constexpr double gap = 1.0 + 0x1p-20, backward = 1.0 + 0x1p-36;
+    constexpr int most = 12;
+    double proven = lambda_ub;
+    double tried_mu[most], tried[most];
+    std::int32_t tries = 0;
+    const auto best_proven = [&] {
+        double b = INFINITY;
+        for (std::int32_t k = 0; k < tries; ++k)
+            if (tried_mu[k] >= proven * gap) b = std::min(b, tried[k]);
+        return b;
+    };
+    // The dual's derivative in mu, 1 - sigma^2 S(mu), is not negative from lambda + sqrt(bb) on,
+    // and mu - Q has no factorisation at or below Q's largest diagonal entry.
+    // The first try: a little above the power steps' estimate, which is often close, by half
+    // the offset's reach or the exact largest along it, whichever is less (where that largest
+    // is less, the minimum lies near the eigenvalue). Most children that fall below `enough`
+    // do so at this first try.
+    double lo = top, hi = lambda_ub * gap + std::sqrt(std::max(bb, 0.0));
+    double mu =
+        std::min(hi, top * (1.0 + 0x1p-4) + 0.5 * std::min(std::sqrt(std::max(bb, 0.0)), lin));
+    double value = INFINITY;
+    for (int iteration = 0; iteration < most; ++iteration) {
+        if (!evaluate(mu, value)) {
+            if (mu >= hi) return INFINITY; // cannot happen above a proven bound
+            lo = mu;
+            mu = iteration == 0 ? hi : 0.5 * (lo + hi);
+            continue;
+        }
+        proven = std::min(proven, mu * backward);
+        tried_mu[tries] = mu;
+        tried[tries++] = value;
+        if (best_proven() < enough) return best_proven();
+        // The derivative increases with mu (the dual is convex in it): it brackets the minimum.
+        if (sigma * sigma * big_s < 1.0)
+            hi = std::min(hi, mu);
+        else
+            lo = std::max(lo, mu);
+        double next = 0.5 * (lo + hi);
+        if (big_s > 0.0) {
+            solve_lower(l, x, y, d, z1, z2);
+            const double big_t = dot(z1, z2, d); // s^T Q (mu - Q)^-3 s
+            // Where nu = 0, Newton's method on 1 / sqrt(S) = 1, which is nearly linear in mu;
+            // elsewhere on the derivative itself, whose slope 2 sigma^2 (T - S^2 / A) is not
+            // negative and which stays nearly flat near Q's largest eigenvalue.
+            double newton = mu;
+            if (sigma == 1.0)
+                newton = mu - (1.0 / std::sqrt(big_s) - 1.0) * (big_s * std::sqrt(big_s)) / big_t;
+            else if (big_t * a_up > big_s * big_s)
+                newton = mu - (1.0 - sigma * sigma * big_s) /
+                                  (2.0 * sigma * sigma * (big_t - big_s * big_s / a_up));
+            if (newton > lo && newton < hi)
+                next = newton;
+            else if (newton <= lo && mu > lo) // near Q's largest eigenvalue (the hard case)
+                next = lo + 0.125 * (mu - lo);
+        }
+        // Near the minimum the dual is flat: a step this small changes it by a part in 2^24.
+        if (!(std::fabs(next - mu) > 0x1p-12 * mu)) break;
+        mu = next;
+    }
+    double best = best_proven(), least = INFINITY;
+    for (std::int32_t k = 0; k < tries; ++k) least = std::min(least, tried[k]);
+    if (least < best && evaluate(proven * gap, value)) best = std::min(best, value);
     return best;
 }
 
