@@ -191,11 +191,20 @@ class Search {
         Child* kids = kids_.data() + static_cast<std::size_t>(level) * n_ * n_;
         std::int32_t count = 0;
         const double thr = threshold();
+        // Items that no ordering below may hold at the left (right) end of the free positions:
+        // none of their children is bounded.
+        bool left[order_rank_max_n], right[order_rank_max_n];
+        const bool ends = p_.strong && mc >= 2;
+        for (std::int32_t a = 0; a < nf; ++a) {
+            left[a] = !ends || bounds_.end_may_reach(level, items, nf, a, -1, pr, thr);
+            right[a] = !ends || bounds_.end_may_reach(level, items, nf, a, 1, pr, thr);
+        }
         for (std::int32_t a = 0; a < nf; ++a) {
             const std::int32_t i = items[a];
+            if (!left[a]) continue;
             for (std::int32_t b = 0; b < nf; ++b) {
                 const std::int32_t j = items[b];
-                if (a == b || (level == 0 && i > j)) continue;
+                if (a == b || (level == 0 && i > j) || !right[b]) continue;
                 const double ssn = ss + 2.0 * c * (pr[j] - pr[i]) +
                                    c * c * (gram(i, i) + gram(j, j) - 2.0 * gram(i, j));
                 const std::optional<double> bound = bounds_.child_bound(

@@ -328,6 +328,72 @@ double BnbNodeBounds::ellipsoid_bound(std::int32_t level, std::int32_t i, std::i
     return std::min(bound, ssn + gain + p_.slack);
 }
 
+// Every ordering below the node with items[a] at the left end of its free positions (side -1,
+// coefficient -c) or at the right end (side +1, coefficient c), c = (m - 1) / 2: the other m - 1
+// free items take the coefficients k of the inner positions and the opposite end, whose mean is
+// kbar = -side c / (m - 1). With z their centroid, r = sum k v = sum (k - kbar)(v - z) + (m - 1)
+// kbar z, so the orderings reach at most ||s_e + r_c||^2, s_e = s + side c (v_a - z), r_c in the
+// ellipsoid of those items' scatter with sum (k - kbar)^2, and s_e . r_c at most the sorted
+// pairing of the k - kbar with their projections on s_e.
+bool BnbNodeBounds::end_may_reach(std::int32_t level, const std::int32_t* items, std::int32_t nf,
+                                  std::int32_t a, int side, const double* pr, double thr) {
+    const std::int32_t d = na_, m = nf, mr = m - 1;
+    const double c = 0.5 * (m - 1), kbar = -side * c / mr;
+    const double* va = v(items[a]);
+    const double* mo = moments_.data() + static_cast<std::size_t>(level) * d * d;
+    const double* sums = sums_.data() + static_cast<std::size_t>(level) * d;
+    const double* sv = sv_.data() + static_cast<std::size_t>(level) * d;
+    double* rest = ell_rest_.data();
+    double* s = ell_child_s_.data();
+    double ss = 0.0;
+    for (std::int32_t k = 0; k < d; ++k) {
+        rest[k] = sums[k] - va[k];
+        s[k] = sv[k] + side * c * (va[k] - rest[k] / mr);
+        ss += s[k] * s[k];
+    }
+    // The coefficients less their mean, ascending: the inner ones, then the far end's.
+    const std::int32_t inner = m - 2;
+    double cc2 = 0.0;
+    for (std::int32_t q = 0; q < inner; ++q) {
+        const double k = (q - 0.5 * (inner - 1)) - kbar;
+        end_coef_[q + (side > 0 ? 1 : 0)] = k;
+        cc2 += k * k;
+    }
+    const double far = -side * c - kbar;
+    end_coef_[side > 0 ? 0 : inner] = far;
+    cc2 += far * far;
+    // The projections on s_e from the Gram matrix: <v_l, z> = (m <v_l, centroid> - <v_l, v_a>)
+    // / (m - 1), the centroid the node's.
+    double* x = tmp_.data();
+    const std::int32_t ia = items[a];
+    for (std::int32_t e = 0, t = 0; e < nf; ++e) {
+        if (e == a) continue;
+        const std::int32_t l = items[e];
+        const double g = gram(l, ia);
+        x[t++] = pr[l] + side * c * (g - (m * centre_proj_[l] - g) / mr);
+    }
+    std::sort(x, x + mr);
+    double lin = 0.0;
+    for (std::int32_t q = 0; q < mr; ++q) lin += end_coef_[q] * x[q];
+    // The linear and the quadratic part apart first: the free items' largest eigenvalue bounds
+    // these items' too.
+    if (ss + 2.0 * lin + lambda_ * cc2 + p_.slack < thr) return false;
+    if (!ellipsoid_ready_) return true;
+    double* q = ell_scatter_.data();
+    for (std::int32_t k = 0; k < d; ++k) {
+        q[k * d + k] =
+            cc2 * (mo[k * d + k] - va[k] * va[k] - rest[k] * rest[k] / mr + moments_allowance_);
+        for (std::int32_t l = k + 1; l < d; ++l) {
+            q[k * d + l] = cc2 * (mo[k * d + l] - va[k] * va[l] - rest[k] * rest[l] / mr);
+            q[l * d + k] = q[k * d + l];
+        }
+    }
+    const double lambda_ub = cc2 * (lambda_ + 2.0 * moments_allowance_) * (1.0 + 0x1p-40);
+    const double gain =
+        ellipsoid_gain(q, s, d, lin, lambda_ub, thr - ss - p_.slack, ell_work_.data());
+    return !(ss + gain + p_.slack < thr);
+}
+
 // For the free set Fr (centroid z): the norms ||v_l - z|| sorted, the |c| of a child's inner
 // positions sorted, and an upper bound on the largest eigenvalue of the centred Gram matrix.
 // A child's free set is Fr less two items; its rest sum_w c_w v equals sum_w c_w (v - z)

@@ -64,6 +64,12 @@ class BnbNodeBounds {
         return surviving_child_bound(level, free, items, nf, a, b, c, ssn, rest, thr, pr, order);
     }
 
+    // Whether any ordering below the node last prepared, with items[a] at the left end of its
+    // free positions (side -1) or at the right end (side +1), may reach thr.
+    // pr: the projections on the node's partial sum, as for prepare_node.
+    bool end_may_reach(std::int32_t level, const std::int32_t* items, std::int32_t nf,
+                       std::int32_t a, int side, const double* pr, double thr);
+
   private:
     const double* v(std::int32_t l) const {
         return p_.v.data() + static_cast<std::size_t>(l) * na_;
@@ -116,6 +122,7 @@ class BnbNodeBounds {
     std::vector<double> ell_child_s_ = std::vector<double>(std::max(na_, 1)),
                         ell_rest_ = ell_child_s_;
     std::vector<double> ell_work_ = std::vector<double>(ellipsoid_scratch(std::max(na_, 1)));
+    std::vector<double> end_coef_ = std::vector<double>(n_);
     std::vector<double> packed_ = std::vector<double>(static_cast<std::size_t>(n_ + 1) * n_);
     std::vector<double> norm_prefix_[3] = {std::vector<double>(n_ + 1), std::vector<double>(n_ + 1),
                                            std::vector<double>(n_ + 1)};
