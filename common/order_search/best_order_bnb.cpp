@@ -193,12 +193,17 @@ class Search {
         const double thr = threshold();
         // Items that no ordering below may hold at the left (right) end of the free positions:
         // none of their children is bounded.
+        // Where no marker may hold the left end, the right ends are not bounded.
         bool left[order_rank_max_n], right[order_rank_max_n];
         const bool ends = p_.strong && mc >= 2;
+        bool any_left = false;
         for (std::int32_t a = 0; a < nf; ++a) {
             left[a] = !ends || bounds_.end_may_reach(level, items, nf, a, -1, pr, thr);
-            right[a] = !ends || bounds_.end_may_reach(level, items, nf, a, 1, pr, thr);
+            any_left = any_left || left[a];
         }
+        for (std::int32_t a = 0; a < nf; ++a)
+            right[a] =
+                any_left && (!ends || bounds_.end_may_reach(level, items, nf, a, 1, pr, thr));
         for (std::int32_t a = 0; a < nf; ++a) {
             const std::int32_t i = items[a];
             if (!left[a]) continue;
