@@ -192,8 +192,8 @@ class Search {
         std::int32_t count = 0;
         const double thr = threshold();
         // Items that no ordering below may hold at the left (right) end of the free positions:
-        // none of their children is bounded.
-        // Where no marker may hold the left end, the right ends are not bounded.
+        // none of their children is bounded. Where no item may hold the left end, there are
+        // no children, and the right ends are not bounded.
         bool left[order_rank_max_n], right[order_rank_max_n];
         const bool ends = p_.strong && mc >= 2;
         bool any_left = false;
