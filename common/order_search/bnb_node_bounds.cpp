@@ -302,7 +302,6 @@ double BnbNodeBounds::ellipsoid_bound(std::int32_t level, std::int32_t i, std::i
     const std::int32_t d = na_;
     const double* vi = v(i);
     const double* vj = v(j);
-    const double* mo = moments_.data() + static_cast<std::size_t>(level) * d * d;
     const double* sums = sums_.data() + static_cast<std::size_t>(level) * d;
     const double* sv = sv_.data() + static_cast<std::size_t>(level) * d;
     double* rest = ell_rest_.data();
@@ -311,21 +310,32 @@ double BnbNodeBounds::ellipsoid_bound(std::int32_t level, std::int32_t i, std::i
         rest[a] = sums[a] - vi[a] - vj[a];
         s[a] = sv[a] + c * (vj[a] - vi[a]);
     }
+    const double gain = remaining_gain(level, vi, vj, mc, cc2, lin, thr - ssn - p_.slack);
+    return std::min(bound, ssn + gain + p_.slack);
+}
+
+// The ellipsoid gain (ellipsoid_gain) of the node's free items less vi and vj (ell_zero_ for
+// none), `count` of them summing to ell_rest_, placed with coefficients of squared sum cc2
+// about their mean, for the offset ell_child_s_: their scatter from the node's raw moments,
+// widened by the moments' allowance.
+double BnbNodeBounds::remaining_gain(std::int32_t level, const double* vi, const double* vj,
+                                     std::int32_t count, double cc2, double lin, double enough) {
+    const std::int32_t d = na_;
+    const double* mo = moments_.data() + static_cast<std::size_t>(level) * d * d;
+    const double* rest = ell_rest_.data();
     double* q = ell_scatter_.data();
     for (std::int32_t a = 0; a < d; ++a) {
         q[a * d + a] = cc2 * (mo[a * d + a] - vi[a] * vi[a] - vj[a] * vj[a] -
-                              rest[a] * rest[a] / mc + moments_allowance_);
+                              rest[a] * rest[a] / count + moments_allowance_);
         for (std::int32_t b = a + 1; b < d; ++b) {
             q[a * d + b] =
-                cc2 * (mo[a * d + b] - vi[a] * vi[b] - vj[a] * vj[b] - rest[a] * rest[b] / mc);
+                cc2 * (mo[a * d + b] - vi[a] * vi[b] - vj[a] * vj[b] - rest[a] * rest[b] / count);
             q[b * d + a] = q[a * d + b];
         }
     }
-    // The child's scatter is at most the node's, whose largest eigenvalue lambda_ bounds.
+    // A subset's scatter is at most the node's, whose largest eigenvalue lambda_ bounds.
     const double lambda_ub = cc2 * (lambda_ + 2.0 * moments_allowance_) * (1.0 + 0x1p-40);
-    const double gain =
-        ellipsoid_gain(q, s, d, lin, lambda_ub, thr - ssn - p_.slack, ell_work_.data());
-    return std::min(bound, ssn + gain + p_.slack);
+    return ellipsoid_gain(q, ell_child_s_.data(), d, lin, lambda_ub, enough, ell_work_.data());
 }
 
 // Every ordering below the node with items[a] at the left end of its free positions (side -1,
@@ -340,7 +350,6 @@ bool BnbNodeBounds::end_may_reach(std::int32_t level, const std::int32_t* items,
     const std::int32_t d = na_, m = nf, mr = m - 1;
     const double c = 0.5 * (m - 1), kbar = -side * c / mr;
     const double* va = v(items[a]);
-    const double* mo = moments_.data() + static_cast<std::size_t>(level) * d * d;
     const double* sums = sums_.data() + static_cast<std::size_t>(level) * d;
     const double* sv = sv_.data() + static_cast<std::size_t>(level) * d;
     double* rest = ell_rest_.data();
@@ -379,18 +388,8 @@ bool BnbNodeBounds::end_may_reach(std::int32_t level, const std::int32_t* items,
     // these items' too.
     if (ss + 2.0 * lin + lambda_ * cc2 + p_.slack < thr) return false;
     if (!ellipsoid_ready_) return true;
-    double* q = ell_scatter_.data();
-    for (std::int32_t k = 0; k < d; ++k) {
-        q[k * d + k] =
-            cc2 * (mo[k * d + k] - va[k] * va[k] - rest[k] * rest[k] / mr + moments_allowance_);
-        for (std::int32_t l = k + 1; l < d; ++l) {
-            q[k * d + l] = cc2 * (mo[k * d + l] - va[k] * va[l] - rest[k] * rest[l] / mr);
-            q[l * d + k] = q[k * d + l];
-        }
-    }
-    const double lambda_ub = cc2 * (lambda_ + 2.0 * moments_allowance_) * (1.0 + 0x1p-40);
     const double gain =
-        ellipsoid_gain(q, s, d, lin, lambda_ub, thr - ss - p_.slack, ell_work_.data());
+        remaining_gain(level, va, ell_zero_.data(), mr, cc2, lin, thr - ss - p_.slack);
     return !(ss + gain + p_.slack < thr);
 }
 

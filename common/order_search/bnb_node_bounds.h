@@ -95,6 +95,8 @@ class BnbNodeBounds {
     double axes_bound(std::int32_t level, std::uint64_t free, const std::int32_t* items,
                       std::int32_t nf, std::int32_t i, std::int32_t j, double c, double thr);
     void free_scatter(std::int32_t level, std::int32_t m, double* out) const;
+    double remaining_gain(std::int32_t level, const double* vi, const double* vj,
+                          std::int32_t count, double cc2, double lin, double enough);
     double ellipsoid_bound(std::int32_t level, std::int32_t i, std::int32_t j, double c, double cc2,
                            std::int32_t mc, double ssn, double lin, double bound, double thr);
     double free_set_bounds(std::int32_t level, const std::int32_t* items, std::int32_t m);
@@ -120,7 +122,7 @@ class BnbNodeBounds {
     std::vector<double> ell_scatter_ =
         std::vector<double>(static_cast<std::size_t>(std::max(na_, 1)) * std::max(na_, 1));
     std::vector<double> ell_child_s_ = std::vector<double>(std::max(na_, 1)),
-                        ell_rest_ = ell_child_s_;
+                        ell_rest_ = ell_child_s_, ell_zero_ = ell_child_s_;
     std::vector<double> ell_work_ = std::vector<double>(ellipsoid_scratch(std::max(na_, 1)));
     std::vector<double> end_coef_ = std::vector<double>(n_);
     std::vector<double> packed_ = std::vector<double>(static_cast<std::size_t>(n_ + 1) * n_);
