@@ -24,6 +24,7 @@
 #include "order_search/order_rank.h"
 #include "order_search/perm_tj.h"
 #include "order_search/plane_sweep.h"
+#include "order_search/twins.h"
 
 namespace varandel {
 namespace {
@@ -848,6 +849,43 @@ TEST(BestOrderPieces, RanksFollowTheLiteralSequence) {
             EXPECT_TRUE(std::equal(again.begin(), again.end(), S.begin() + 1)) << "n " << n;
         }
     }
+}
+
+// Of the orderings that put the same twin classes where a given ordering does, first_twin
+// names the one met first in the scored half of the literal sequence, and says so when there is
+// none: against a walk of that half, for classes from all alike to all different.
+TEST(BestOrderPieces, FirstTwinIsTheFirstMetInTheScoredHalf) {
+    std::mt19937_64 rng(2612);
+    for (std::int32_t n = 2; n <= 8; ++n)
+        for (int trial = 0; trial < 40; ++trial) {
+            const auto kinds = 1 + static_cast<std::int32_t>(rng() % static_cast<unsigned>(n));
+            std::vector<std::int32_t> classes(n), order(n), first(n);
+            for (std::int32_t i = 0; i < n; ++i) {
+                const auto k = static_cast<std::int32_t>(rng() % static_cast<unsigned>(kinds));
+                classes[i] = i;
+                for (std::int32_t e = 0; e < i; ++e)
+                    if (classes[e] == e && static_cast<std::int32_t>(rng() % kinds) == k)
+                        classes[i] = e;
+            }
+            std::iota(order.begin(), order.end(), 0);
+            std::shuffle(order.begin(), order.end(), rng);
+            std::vector<std::int32_t> P(n + 1), Q(n + 1), want;
+            std::vector<unsigned char> A(n + 1);
+            std::iota(P.begin(), P.end(), 0);
+            for (std::int64_t r = 0, half = perm_tj_orderings(n); r < half && want.empty(); ++r) {
+                bool same = true;
+                for (std::int32_t w = 0; w < n && same; ++w)
+                    same = classes[P[w + 1] - 1] == classes[order[w]];
+                if (same)
+                    for (std::int32_t w = 0; w < n; ++w) want.push_back(P[w + 1] - 1);
+                perm_tj_successor(n, P.data(), Q.data(), A.data());
+            }
+            const bool found = first_twin(order.data(), classes.data(), n, first.data());
+            ASSERT_EQ(found, !want.empty()) << "n " << n << " trial " << trial;
+            if (found) {
+                ASSERT_EQ(first, want) << "n " << n << " trial " << trial;
+            }
+        }
 }
 
 // The plane sweep meets the largest ||s + sum_q c_q x_P(q)||^2 over all orderings, also where

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "order_search/bnb_node_bounds.h"
+#include "order_search/twins.h"
 
 namespace varandel {
 
@@ -28,7 +29,12 @@ class Search {
           proj_(static_cast<std::size_t>(levels_) * n_),
           s2_(static_cast<std::size_t>(levels_) * std::max(na_, 1)),
           kids_(static_cast<std::size_t>(levels_) * n_ * n_), order_(n_),
-          leaf_s2_(std::max(na_, 1)), bounds_(p) {}
+          leaf_s2_(std::max(na_, 1)), lower_twins_(n_), bounds_(p) {
+        const std::vector<std::int32_t> classes = twin_classes(p.data, p.nref, n_);
+        for (std::int32_t i = 0; i < n_; ++i)
+            for (std::int32_t k = 0; k < i; ++k)
+                if (classes[k] == classes[i]) lower_twins_[i] |= std::uint64_t{1} << k;
+    }
 
     LiteralBest& literal() { return literal_; }
     std::int64_t nodes() const { return nodes_; }
@@ -72,6 +78,15 @@ class Search {
 
   private:
     double threshold() const { return screen_.get() - p_.window; }
+    // Twins (see twins.h) are placed in the order of their numbers, outside in and left before
+    // right, so that one ordering of each series is visited; the literal decision offers the
+    // twin that can win. Bounds and scores see only values, so they treat twins alike.
+    bool first_free_twin(std::int32_t i, std::uint64_t free) const {
+        return (free & lower_twins_[i]) == 0;
+    }
+    bool first_free_pair(std::int32_t i, std::int32_t j, std::uint64_t free) const {
+        return first_free_twin(i, free) && first_free_twin(j, free & ~(std::uint64_t{1} << i));
+    }
     double gram(std::int32_t i, std::int32_t j) const {
         return p_.gram[static_cast<std::size_t>(i) * n_ + j];
     }
@@ -135,7 +150,7 @@ class Search {
         order_[n_ - 1 - level] = j;
         const std::uint64_t rest = free & ~(std::uint64_t{1} << i) & ~(std::uint64_t{1} << j);
         if (rest != 0) order_[level + 1] = __builtin_ctzll(rest); // the middle item (c = 0)
-        literal_.offer_either(order_.data());
+        literal_.offer_series(order_.data());
         ++candidates_;
     }
 
@@ -147,7 +162,7 @@ class Search {
             if ((free >> l) & 1u) items[nf++] = l;
         for (std::int32_t a = 0; a < nf && !done(); ++a)
             for (std::int32_t b = 0; b < nf; ++b) {
-                if (a == b) continue;
+                if (a == b || !first_free_pair(items[a], items[b], free)) continue;
                 if (nf <= 3) {
                     leaf(level, free, items[a], items[b]);
                     continue;
@@ -175,7 +190,8 @@ class Search {
         if (mc <= 1) {
             for (std::int32_t a = 0; a < nf; ++a)
                 for (std::int32_t b = 0; b < nf; ++b)
-                    if (a != b && (level > 0 || items[a] < items[b]))
+                    if (a != b && (level > 0 || items[a] < items[b]) &&
+                        first_free_pair(items[a], items[b], free))
                         leaf(level, free, items[a], items[b]);
             return 0;
         }
@@ -206,10 +222,11 @@ class Search {
                 any_left && (!ends || bounds_.end_may_reach(level, items, nf, a, 1, pr, thr));
         for (std::int32_t a = 0; a < nf; ++a) {
             const std::int32_t i = items[a];
-            if (!left[a]) continue;
+            if (!left[a] || !first_free_twin(i, free)) continue;
             for (std::int32_t b = 0; b < nf; ++b) {
                 const std::int32_t j = items[b];
-                if (a == b || (level == 0 && i > j) || !right[b]) continue;
+                if (a == b || (level == 0 && i > j) || !right[b] || !first_free_pair(i, j, free))
+                    continue;
                 const double ssn = ss + 2.0 * c * (pr[j] - pr[i]) +
                                    c * c * (gram(i, i) + gram(j, j) - 2.0 * gram(i, j));
                 const std::optional<double> bound = bounds_.child_bound(
@@ -235,6 +252,7 @@ class Search {
     std::vector<Child> kids_;       // per level: the node's surviving children
     std::vector<std::int32_t> order_;
     std::vector<double> leaf_s2_;
+    std::vector<std::uint64_t> lower_twins_; // per item: its twins with smaller numbers
     BnbNodeBounds bounds_;
     std::int64_t nodes_ = 0, candidates_ = 0;
 };

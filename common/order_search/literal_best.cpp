@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "order_search/linfit.h"
+#include "order_search/twins.h"
 
 namespace varandel {
 
@@ -27,8 +28,13 @@ std::uint64_t take_le(std::string_view& in, int bytes) {
 
 LiteralBest::LiteralBest(const float* data, std::int32_t nref, std::int32_t n, float ceiling)
     : data_(data), nref_(nref < 0 ? 0 : nref), n_(n < 0 ? 0 : n), x_(n_), y_(n_), ssq_(nref_),
-      best_ssq_(nref_), work_(n_), best_order_(n_), ceiling_(ceiling), best_total_(ceiling) {
-    for (std::int32_t w = 0; w < n_; ++w) x_[w] = static_cast<float>(w + 1);
+      best_ssq_(nref_), work_(n_), best_order_(n_),
+      classes_(twin_classes(data, data != nullptr ? nref_ : 0, n_)), first_(n_), ceiling_(ceiling),
+      best_total_(ceiling) {
+    for (std::int32_t w = 0; w < n_; ++w) {
+        x_[w] = static_cast<float>(w + 1);
+        twins_ = twins_ || (data != nullptr && classes_[w] != w);
+    }
 }
 
 bool LiteralBest::score(const std::int32_t* order, float& total) {
@@ -76,6 +82,33 @@ void LiteralBest::offer_either(const std::int32_t* order) {
     const OrderRank rank = tj_rank(work_.data(), n_);
     for (std::int32_t w = 0; w < n_; ++w) --work_[w];
     keep(work_.data(), total, rank);
+}
+
+void LiteralBest::offer_series(const std::int32_t* order) {
+    if (!twins_ || n_ < 2 || n_ > order_rank_max_n) {
+        offer_either(order);
+        return;
+    }
+    for (const bool reversed : {false, true}) {
+        // A twin in the scored half needs a place of item 0's class before one of item 1's.
+        std::int32_t first0 = n_, last1 = -1;
+        for (std::int32_t w = 0; w < n_; ++w) {
+            work_[w] = reversed ? order[n_ - 1 - w] : order[w];
+            if (first0 == n_ && classes_[work_[w]] == classes_[0]) first0 = w;
+            if (classes_[work_[w]] == classes_[1]) last1 = w;
+        }
+        if (first0 > last1) continue;
+        // Twins score alike, so the series is scored as it stands and only a total that can be
+        // kept asks which twin the literal search meets first.
+        float total = 0.0f;
+        if (!score(work_.data(), total) ||
+            !first_twin(work_.data(), classes_.data(), n_, first_.data()))
+            continue;
+        for (std::int32_t w = 0; w < n_; ++w) ++first_[w];
+        const OrderRank rank = tj_rank(first_.data(), n_);
+        for (std::int32_t w = 0; w < n_; ++w) --first_[w];
+        keep(first_.data(), total, rank);
+    }
 }
 
 void LiteralBest::merge(const LiteralBest& o) {

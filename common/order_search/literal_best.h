@@ -57,6 +57,10 @@ class LiteralBest {
     void offer(const std::int32_t* order, OrderRank rank);
     // Offers an ordering from either half: its reverse is taken when item 0 stands after item 1.
     void offer_either(const std::int32_t* order);
+    // Offers, for an ordering and for its reverse, the twin of each met first in the scored half
+    // of the sequence (see twins.h): a search that visits one ordering of each series of twins
+    // offers every ordering that can win. The same as offer_either where no items are twins.
+    void offer_series(const std::int32_t* order);
     void merge(const LiteralBest& other);
     bool accepted() const { return have_; }
     float ceiling() const { return ceiling_; }
@@ -84,7 +88,8 @@ class LiteralBest {
     const float* data_;
     std::int32_t nref_, n_;
     std::vector<float> x_, y_, ssq_, best_ssq_;
-    std::vector<std::int32_t> work_, best_order_;
+    std::vector<std::int32_t> work_, best_order_, classes_, first_;
+    bool twins_ = false;
     float ceiling_, best_total_;
     OrderRank best_rank_ = 0;
     bool have_ = false;
