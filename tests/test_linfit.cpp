@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "order_search/linfit.h"
@@ -101,4 +102,34 @@ TEST(Linfit, LineOfTheFitIsTheScoredFit) {
     const LineFit f = linfit_line(x.data(), y.data(), 4);
     EXPECT_NEAR(f.b, 0.8f, 1e-6f);
     EXPECT_NEAR(f.a, 0.5f, 1e-6f);
+}
+
+// Side by side, each lane gives linfit's bits for its series: near ties within ulps of +-1,
+// ordinary values, a constant series (NaN), an infinite value and n = 0 and 1, in every lane.
+TEST(Linfit, LanesGiveTheScalarBits) {
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    constexpr std::int32_t L = linfit_lane_count;
+    for (std::int32_t n : {0, 1, 2, 3, 7, 14, 33, 64}) {
+        std::vector<float> x(static_cast<std::size_t>(n) * L), series(n), y(n);
+        for (std::int32_t w = 0; w < n; ++w) y[w] = static_cast<float>(w + 1);
+        for (std::int32_t l = 0; l < L; ++l)
+            for (std::int32_t w = 0; w < n; ++w) {
+                float v = uniform(rng);
+                if (l % 4 == 1)
+                    v = std::nextafter(v < 0 ? -1.0f : 1.0f, 0.0f) - 0x1p-24f * (rng() % 4);
+                if (l % 4 == 2) v = 0.25f;
+                if (l == 3 && w == n / 2) v = INFINITY;
+                x[static_cast<std::size_t>(w) * L + l] = v;
+            }
+        float ssq[L];
+        linfit_lanes(x.data(), n, ssq);
+        for (std::int32_t l = 0; l < L; ++l) {
+            for (std::int32_t w = 0; w < n; ++w) series[w] = x[static_cast<std::size_t>(w) * L + l];
+            float want = 0.0f;
+            linfit(series.data(), y.data(), n, want);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(ssq[l]), std::bit_cast<std::uint32_t>(want))
+                << "n " << n << " lane " << l;
+        }
+    }
 }

@@ -1,12 +1,14 @@
 #include "order_search/best_order_bnb.h"
 
 #include <algorithm>
+#include <cstring>
 #include <omp.h>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "order_search/bnb_node_bounds.h"
+#include "order_search/linfit.h"
 #include "order_search/twins.h"
 
 namespace varandel {
@@ -29,14 +31,19 @@ class Search {
           proj_(static_cast<std::size_t>(levels_) * n_),
           s2_(static_cast<std::size_t>(levels_) * std::max(na_, 1)),
           kids_(static_cast<std::size_t>(levels_) * n_ * n_), order_(n_),
-          leaf_s2_(std::max(na_, 1)), lower_twins_(n_), bounds_(p) {
+          leaf_s2_(std::max(na_, 1)), pending_(static_cast<std::size_t>(n_) * linfit_lane_count),
+          lower_twins_(n_), bounds_(p) {
         const std::vector<std::int32_t> classes = twin_classes(p.data, p.nref, n_);
         for (std::int32_t i = 0; i < n_; ++i)
             for (std::int32_t k = 0; k < i; ++k)
                 if (classes[k] == classes[i]) lower_twins_[i] |= std::uint64_t{1} << k;
     }
 
-    LiteralBest& literal() { return literal_; }
+    // The decision, with every ordering met so far offered.
+    LiteralBest& literal() {
+        offer_pending();
+        return literal_;
+    }
     std::int64_t nodes() const { return nodes_; }
     std::int64_t candidates() const { return candidates_; }
 
@@ -146,11 +153,20 @@ class Search {
         for (std::int32_t a = 0; a < na_; ++a) g = g + p_.weight[a] * (out[a] * out[a]);
         if (g > screen_.get()) screen_.raise(g);
         if (!(g >= threshold())) return;
-        order_[level] = i;
-        order_[n_ - 1 - level] = j;
+        // The placed items are copied in blocks and the leaf's own written after them, so that
+        // the copy does not read what was just stored.
+        std::int32_t* row = pending_.data() + static_cast<std::size_t>(pended_) * n_;
+        if (n_ < 8) {
+            std::copy(order_.begin(), order_.end(), row);
+        } else { // blocks of 8, the last one overlapping: inline moves, not a library call
+            for (std::int32_t w = 0; w + 8 <= n_; w += 8) std::memcpy(row + w, &order_[w], 32);
+            std::memcpy(row + n_ - 8, &order_[n_ - 8], 32);
+        }
+        row[level] = i;
+        row[n_ - 1 - level] = j;
         const std::uint64_t rest = free & ~(std::uint64_t{1} << i) & ~(std::uint64_t{1} << j);
-        if (rest != 0) order_[level + 1] = __builtin_ctzll(rest); // the middle item (c = 0)
-        literal_.offer_series(order_.data());
+        if (rest != 0) row[level + 1] = __builtin_ctzll(rest); // the middle item (c = 0)
+        if (++pended_ == linfit_lane_count) offer_pending();
         ++candidates_;
     }
 
@@ -158,8 +174,8 @@ class Search {
     void every_leaf(std::int32_t level, std::uint64_t free) {
         std::int32_t items[order_rank_max_n];
         std::int32_t nf = 0;
-        for (std::int32_t l = 0; l < n_; ++l)
-            if ((free >> l) & 1u) items[nf++] = l;
+        for (std::uint64_t rest = free; rest != 0; rest &= rest - 1)
+            items[nf++] = __builtin_ctzll(rest);
         for (std::int32_t a = 0; a < nf && !done(); ++a)
             for (std::int32_t b = 0; b < nf; ++b) {
                 if (a == b || !first_free_pair(items[a], items[b], free)) continue;
@@ -184,8 +200,8 @@ class Search {
         const double* pr = proj_.data() + static_cast<std::size_t>(level) * n_;
         std::int32_t items[order_rank_max_n];
         std::int32_t nf = 0;
-        for (std::int32_t l = 0; l < n_; ++l)
-            if ((free >> l) & 1u) items[nf++] = l;
+        for (std::uint64_t rest = free; rest != 0; rest &= rest - 1)
+            items[nf++] = __builtin_ctzll(rest);
         const std::int32_t mc = m - 2; // free items of a child
         if (mc <= 1) {
             for (std::int32_t a = 0; a < nf; ++a)
@@ -242,6 +258,12 @@ class Search {
     }
 
     bool done() const { return first_accepted_ && literal_.accepted(); }
+    // The literal decision scores complete orderings side by side, so they wait in pending_ until
+    // there are enough or the search (or its part) ends.
+    void offer_pending() {
+        if (pended_ > 0) literal_.offer_series(pending_.data(), pended_);
+        pended_ = 0;
+    }
 
     const BestOrderProblem& p_;
     ScreenBest& screen_;
@@ -252,6 +274,8 @@ class Search {
     std::vector<Child> kids_;       // per level: the node's surviving children
     std::vector<std::int32_t> order_;
     std::vector<double> leaf_s2_;
+    std::vector<std::int32_t> pending_; // complete orderings not yet offered
+    std::int32_t pended_ = 0;
     std::vector<std::uint64_t> lower_twins_; // per item: its twins with smaller numbers
     BnbNodeBounds bounds_;
     std::int64_t nodes_ = 0, candidates_ = 0;

@@ -1,5 +1,7 @@
 #include "order_search/linfit.h"
 
+#include <cstring>
+
 namespace varandel {
 
 namespace {
@@ -41,6 +43,43 @@ LineFit linfit_line(const float* x, const float* y, std::int32_t n) {
 
 void linfit(const float* x, const float* y, std::int32_t n, float& ssq) {
     ssq = fit_line(x, y, n).ssq;
+}
+
+void linfit_lanes(const float* x, std::int32_t n, float* ssq) {
+    // fit_line's operations on a vector of lanes: each lane rounds as the scalar code does
+    // (division included; no contraction), and the independent lanes hide the latency of the
+    // sequential sums.
+    using Lanes = float __attribute__((vector_size(4 * linfit_lane_count)));
+    Lanes s = {};
+    if (n > 0) {
+        const auto at = [x](std::int32_t i) {
+            Lanes v;
+            std::memcpy(&v, x + static_cast<std::size_t>(i) * linfit_lane_count, sizeof v);
+            return v;
+        };
+        const float fn = static_cast<float>(n);
+        Lanes sx = {};
+        for (std::int32_t i = 0; i < n; ++i) sx += at(i);
+        const Lanes xmean = sx / fn;
+        float sy = 0.0f;
+        for (std::int32_t i = 0; i < n; ++i) sy += static_cast<float>(i + 1);
+        const float ymean = sy / fn;
+        Lanes sxy = {};
+        for (std::int32_t i = 0; i < n; ++i)
+            sxy += (at(i) - xmean) * (static_cast<float>(i + 1) - ymean);
+        Lanes sxx = {};
+        for (std::int32_t i = 0; i < n; ++i) {
+            const Lanes d = at(i) - xmean;
+            sxx += d * d;
+        }
+        const Lanes b = sxy / sxx;
+        const Lanes a = ymean - xmean * b;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const Lanes r = (static_cast<float>(i + 1) - a) - b * at(i);
+            s += r * r;
+        }
+    }
+    std::memcpy(ssq, &s, sizeof s);
 }
 
 } // namespace varandel

@@ -18,4 +18,11 @@ struct LineFit {
 };
 LineFit linfit_line(const float* x, const float* y, std::int32_t n);
 
+// linfit of linfit_lane_count series at once, side by side, with y = the positions 1..n (as the
+// literal search fits): x[w * linfit_lane_count + l] is series l's value at position w, and
+// ssq[l] gets linfit's result for series l bit for bit (the same operations in the same order,
+// lane by lane).
+inline constexpr std::int32_t linfit_lane_count = 32;
+void linfit_lanes(const float* x, std::int32_t n, float* ssq);
+
 } // namespace varandel

@@ -29,12 +29,20 @@ std::uint64_t take_le(std::string_view& in, int bytes) {
 LiteralBest::LiteralBest(const float* data, std::int32_t nref, std::int32_t n, float ceiling)
     : data_(data), nref_(nref < 0 ? 0 : nref), n_(n < 0 ? 0 : n), x_(n_), y_(n_), ssq_(nref_),
       best_ssq_(nref_), work_(n_), best_order_(n_),
-      classes_(twin_classes(data, data != nullptr ? nref_ : 0, n_)), first_(n_), ceiling_(ceiling),
-      best_total_(ceiling) {
+      classes_(twin_classes(data, data != nullptr ? nref_ : 0, n_)), first_(n_), ends_class_(n_),
+      lane_x_(static_cast<std::size_t>(n_) * linfit_lane_count),
+      lane_ssq_(static_cast<std::size_t>(nref_) * linfit_lane_count),
+      lane_total_(linfit_lane_count), ceiling_(ceiling), best_total_(ceiling) {
     for (std::int32_t w = 0; w < n_; ++w) {
         x_[w] = static_cast<float>(w + 1);
         twins_ = twins_ || (data != nullptr && classes_[w] != w);
     }
+    if (n_ < 2) return;
+    for (std::int32_t w = 0; w < n_; ++w)
+        ends_class_[w] =
+            (classes_[w] == classes_[0] ? 1u : 0u) | (classes_[w] == classes_[1] ? 2u : 0u);
+    ends_twins_ = classes_[1] == classes_[0];
+    for (std::int32_t w = 2; w < n_; ++w) ends_twins_ = ends_twins_ || ends_class_[w] != 0;
 }
 
 bool LiteralBest::score(const std::int32_t* order, float& total) {
@@ -84,26 +92,83 @@ void LiteralBest::offer_either(const std::int32_t* order) {
     keep(work_.data(), total, rank);
 }
 
-void LiteralBest::offer_series(const std::int32_t* order) {
-    if (!twins_ || n_ < 2 || n_ > order_rank_max_n) {
-        offer_either(order);
+void LiteralBest::offer_series(const std::int32_t* orders, std::int32_t count) {
+    if (n_ < 2 || n_ > order_rank_max_n) {
+        for (std::int32_t k = 0; k < count; ++k)
+            offer_either(orders + static_cast<std::size_t>(k) * n_);
         return;
     }
-    for (const bool reversed : {false, true}) {
-        // A twin in the scored half needs a place of item 0's class before one of item 1's.
-        std::int32_t first0 = n_, last1 = -1;
-        for (std::int32_t w = 0; w < n_; ++w) {
-            work_[w] = reversed ? order[n_ - 1 - w] : order[w];
-            if (first0 == n_ && classes_[work_[w]] == classes_[0]) first0 = w;
-            if (classes_[work_[w]] == classes_[1]) last1 = w;
+    std::int32_t filled = 0;
+    const auto take = [&](const std::int32_t* order, bool reversed) {
+        lanes_[filled] = Lane{order, reversed};
+        if (++filled == linfit_lane_count) {
+            offer_lanes(filled);
+            filled = 0;
         }
-        if (first0 > last1) continue;
-        // Twins score alike, so the series is scored as it stands and only a total that can be
-        // kept asks which twin the literal search meets first.
-        float total = 0.0f;
-        if (!score(work_.data(), total) ||
-            !first_twin(work_.data(), classes_.data(), n_, first_.data()))
+    };
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t* order = orders + static_cast<std::size_t>(k) * n_;
+        // An orientation can be scored where a place of item 0's class comes before one of item
+        // 1's. Where items 0 and 1 have no twins, that is the one that puts item 0 first.
+        if (!ends_twins_) {
+            std::int32_t w = 0;
+            while (ends_class_[order[w]] == 0) ++w;
+            take(order, ends_class_[order[w]] == 2);
             continue;
+        }
+        std::uint64_t at0 = 0, at1 = 0;
+        for (std::int32_t w = 0; w < n_; ++w) {
+            const std::uint64_t mine = ends_class_[order[w]];
+            at0 |= (mine & 1u) << w;
+            at1 |= (mine >> 1) << w;
+        }
+        const std::int32_t first0 = std::countr_zero(at0), last0 = 63 - std::countl_zero(at0);
+        const std::int32_t first1 = std::countr_zero(at1), last1 = 63 - std::countl_zero(at1);
+        if (first0 < last1) take(order, false);
+        if (first1 < last0) take(order, true);
+    }
+    if (filled > 0) offer_lanes(filled);
+}
+
+void LiteralBest::offer_lanes(std::int32_t count) {
+    constexpr std::int32_t L = linfit_lane_count;
+    offered_ += count;
+    std::fill(lane_total_.begin(), lane_total_.end(), 0.0f);
+    for (std::int32_t r = 0; r < nref_; ++r) {
+        const float* col = data_ + static_cast<std::size_t>(r) * n_;
+        for (std::int32_t l = 0; l < count; ++l) {
+            const std::int32_t* order = lanes_[l].order;
+            float* x = lane_x_.data() + l;
+            if (lanes_[l].reversed)
+                for (std::int32_t w = 0; w < n_; ++w)
+                    x[static_cast<std::size_t>(w) * L] = col[order[n_ - 1 - w]];
+            else
+                for (std::int32_t w = 0; w < n_; ++w)
+                    x[static_cast<std::size_t>(w) * L] = col[order[w]];
+        }
+        float* ssq = lane_ssq_.data() + static_cast<std::size_t>(r) * L;
+        linfit_lanes(lane_x_.data(), n_, ssq);
+        // As in score(): sums are never negative, so lanes already above the best are lost.
+        bool open = false;
+        for (std::int32_t l = 0; l < count; ++l) {
+            lane_total_[l] += ssq[l];
+            open = open || !(lane_total_[l] > best_total_);
+        }
+        if (!open) return;
+    }
+    for (std::int32_t l = 0; l < count; ++l) {
+        const float total = lane_total_[l];
+        if (!(have_ ? total <= best_total_ : total < best_total_)) continue;
+        const Lane& lane = lanes_[l];
+        for (std::int32_t w = 0; w < n_; ++w) work_[w] = lane.order[lane.reversed ? n_ - 1 - w : w];
+        // Twins score alike, so only a total that can be kept asks which twin the literal
+        // search meets first.
+        if (!twins_)
+            std::copy(work_.begin(), work_.end(), first_.begin());
+        else if (!first_twin(work_.data(), classes_.data(), n_, first_.data()))
+            continue;
+        for (std::int32_t r = 0; r < nref_; ++r)
+            ssq_[r] = lane_ssq_[static_cast<std::size_t>(r) * L + l];
         for (std::int32_t w = 0; w < n_; ++w) ++first_[w];
         const OrderRank rank = tj_rank(first_.data(), n_);
         for (std::int32_t w = 0; w < n_; ++w) --first_[w];

@@ -3,6 +3,7 @@
 // exactly as the reference search makes it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "order_search/linfit.h"
 #include "order_search/order_rank.h"
 
 namespace varandel {
@@ -57,10 +59,11 @@ class LiteralBest {
     void offer(const std::int32_t* order, OrderRank rank);
     // Offers an ordering from either half: its reverse is taken when item 0 stands after item 1.
     void offer_either(const std::int32_t* order);
-    // Offers, for an ordering and for its reverse, the twin of each met first in the scored half
-    // of the sequence (see twins.h): a search that visits one ordering of each series of twins
-    // offers every ordering that can win. The same as offer_either where no items are twins.
-    void offer_series(const std::int32_t* order);
+    // Offers, for each of `count` orderings (one after another) and for its reverse, the twin
+    // met first in the scored half of the sequence (see twins.h): a search that visits one
+    // ordering of each series of twins offers every ordering that can win. Where no items are
+    // twins, the same as offer_either for each. Scores linfit_lane_count orderings at a time.
+    void offer_series(const std::int32_t* orders, std::int32_t count);
     void merge(const LiteralBest& other);
     bool accepted() const { return have_; }
     float ceiling() const { return ceiling_; }
@@ -82,6 +85,8 @@ class LiteralBest {
   private:
     // Scores an ordering into ssq_ and total; false when it cannot be kept whatever its rank.
     bool score(const std::int32_t* order, float& total);
+    // Scores the first `count` orderings of lanes_ side by side and keeps those that win.
+    void offer_lanes(std::int32_t count);
     // Keeps a scored ordering that can be kept, if its rank decides a tie its way.
     void keep(const std::int32_t* order, float total, OrderRank rank);
 
@@ -89,7 +94,16 @@ class LiteralBest {
     std::int32_t nref_, n_;
     std::vector<float> x_, y_, ssq_, best_ssq_;
     std::vector<std::int32_t> work_, best_order_, classes_, first_;
-    bool twins_ = false;
+    std::vector<std::uint64_t> ends_class_; // per item: 1 if a twin of item 0, 2 of item 1
+    // The orderings waiting to be scored side by side: where they stand in the offer, and whether
+    // their reverse is meant.
+    struct Lane {
+        const std::int32_t* order;
+        bool reversed;
+    };
+    std::array<Lane, linfit_lane_count> lanes_{};
+    std::vector<float> lane_x_, lane_ssq_, lane_total_;
+    bool twins_ = false, ends_twins_ = false; // any twins; any of item 0 or item 1
     float ceiling_, best_total_;
     OrderRank best_rank_ = 0;
     bool have_ = false;
