@@ -101,6 +101,7 @@ BnbNodeBounds::surviving_child_bound(std::int32_t level, std::uint64_t free,
     double bound = ssn + 2.0 * lin + rest + p_.slack;
     if (bound < thr) return std::nullopt;
     if (p_.strong && dominated(level, items, nf, i, j, c, pr, order)) return std::nullopt;
+    if (clearly_reaches(ssn, lin, thr)) return bound;
     if (ellipsoid_ready_) {
         bound = ellipsoid_bound(level, i, j, c, cc2_, mc, ssn, lin, bound, thr);
         if (bound < thr) return std::nullopt;
@@ -387,7 +388,7 @@ bool BnbNodeBounds::end_may_reach(std::int32_t level, const std::int32_t* items,
     // The linear and the quadratic part apart first: the free items' largest eigenvalue bounds
     // these items' too.
     if (ss + 2.0 * lin + lambda_ * cc2 + p_.slack < thr) return false;
-    if (!ellipsoid_ready_) return true;
+    if (!ellipsoid_ready_ || clearly_reaches(ss, lin, thr)) return true;
     const double gain =
         remaining_gain(level, va, ell_zero_.data(), mr, cc2, lin, thr - ss - p_.slack);
     return !(ss + gain + p_.slack < thr);

@@ -84,6 +84,14 @@ class BnbNodeBounds {
                                                 std::int32_t a, std::int32_t b, double c,
                                                 double ssn, double rest, double thr,
                                                 const double* pr, const std::int32_t* order);
+    // Whether some ordering below clearly reaches thr, so that no bound can drop it and the
+    // costly ones need not be tried (near ties: nearly every one): the completion sorted along
+    // the partial sum (squared norm ss; lin its exact largest gain along it) scores at least
+    // (ss + lin)^2 / ss, its projection on that sum. Only a choice of work, so no rounding
+    // allowance is needed beyond a margin.
+    bool clearly_reaches(double ss, double lin, double thr) const {
+        return ss > 0.0 && ss + lin > 0.0 && (ss + lin) * (ss + lin) / ss > thr + 2.0 * p_.slack;
+    }
     void root_moments();
     static double spread_of(const double* x, std::int32_t m, double sum);
     static double spread_sd(const double* x, std::int32_t m);
