@@ -216,7 +216,7 @@ class Search {
         // point), bounding each node costs more than it prunes: every leaf is visited instead,
         // which offers a superset of the window. Not at the two levels that parallel searches
         // and slices share out.
-        if (level >= 2 && bounds_.subtree_floor(m, ss) >= threshold()) {
+        if (level >= 2 && bounds_.subtree_reaches(m, ss, threshold())) {
             every_leaf(level, free);
             return 0;
         }

@@ -153,6 +153,19 @@ double BnbNodeBounds::spread_sd(const double* x, std::int32_t m) {
     return std::sqrt(spread_of(x, m, sum)) * (1.0 + 0x1p-40);
 }
 
+// Two floors of the completions' scores: the completions' part reaches at most sqrt(lambda sum
+// c^2) along any direction, and along the partial sum s exactly lin (the rearrangement of the
+// free items' projections), so ||s + r|| >= (ss - lin) / ||s||.
+bool BnbNodeBounds::subtree_reaches(std::int32_t m, double ss, double thr) {
+    const double reach = std::sqrt(lambda_ * m * (static_cast<double>(m) * m - 1.0) / 12.0);
+    const double d = std::max(std::sqrt(std::max(ss, 0.0)) - reach, 0.0);
+    if (d * d >= thr) return true;
+    if (!(ss >= thr)) return false;
+    std::copy(packed_.begin(), packed_.begin() + m, tmp_.begin());
+    const double along = ss - rearrangement(tmp_.data(), m);
+    return along > 0.0 && along * along / ss >= thr;
+}
+
 // max over orderings of sum_q c_q x_P(q), c_q = q - (m - 1) / 2: the sorted order. Sorts x.
 double BnbNodeBounds::rearrangement(double* x, std::int32_t m) {
     for (std::int32_t e = 1; e < m; ++e) {

@@ -23,14 +23,10 @@ class BnbNodeBounds {
   public:
     explicit BnbNodeBounds(const BestOrderProblem& p);
 
-    // Below the node last prepared (m free items, partial sum of squared norm ss), a floor of
-    // every completion's screen score: the completions' part reaches at most sqrt(lambda sum
-    // c^2) along any direction. Only a guide: nothing exact rests on it.
-    double subtree_floor(std::int32_t m, double ss) const {
-        const double reach = std::sqrt(lambda_ * m * (static_cast<double>(m) * m - 1.0) / 12.0);
-        const double d = std::max(std::sqrt(std::max(ss, 0.0)) - reach, 0.0);
-        return d * d;
-    }
+    // Whether every completion below the node last prepared (m free items, partial sum of
+    // squared norm ss) has a screen score of at least thr. Only a guide: nothing exact rests on
+    // it.
+    bool subtree_reaches(std::int32_t m, double ss, double thr);
     // Nothing placed: the root's partial sum along the axes.
     void reset_root();
     // Item i placed left and j right at `level` (coefficients -c and c): the free items' moments
