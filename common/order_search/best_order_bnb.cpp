@@ -9,7 +9,6 @@
 
 #include "order_search/bnb_node_bounds.h"
 #include "order_search/linfit.h"
-#include "order_search/twins.h"
 
 namespace varandel {
 
@@ -33,7 +32,7 @@ class Search {
           kids_(static_cast<std::size_t>(levels_) * n_ * n_), order_(n_),
           leaf_s2_(std::max(na_, 1)), pending_(static_cast<std::size_t>(n_) * linfit_lane_count),
           lower_twins_(n_), bounds_(p) {
-        const std::vector<std::int32_t> classes = twin_classes(p.data, p.nref, n_);
+        const std::vector<std::int32_t>& classes = literal_.classes();
         for (std::int32_t i = 0; i < n_; ++i)
             for (std::int32_t k = 0; k < i; ++k)
                 if (classes[k] == classes[i]) lower_twins_[i] |= std::uint64_t{1} << k;

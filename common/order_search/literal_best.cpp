@@ -28,14 +28,13 @@ std::uint64_t take_le(std::string_view& in, int bytes) {
 
 LiteralBest::LiteralBest(const float* data, std::int32_t nref, std::int32_t n, float ceiling)
     : data_(data), nref_(nref < 0 ? 0 : nref), n_(n < 0 ? 0 : n), x_(n_), y_(n_), ssq_(nref_),
-      best_ssq_(nref_), work_(n_), best_order_(n_),
-      classes_(twin_classes(data, data != nullptr ? nref_ : 0, n_)), first_(n_), ends_class_(n_),
-      lane_x_(static_cast<std::size_t>(n_) * linfit_lane_count),
+      best_ssq_(nref_), work_(n_), best_order_(n_), classes_(twin_classes(data, nref_, n_)),
+      first_(n_), ends_class_(n_), lane_x_(static_cast<std::size_t>(n_) * linfit_lane_count),
       lane_ssq_(static_cast<std::size_t>(nref_) * linfit_lane_count),
       lane_total_(linfit_lane_count), ceiling_(ceiling), best_total_(ceiling) {
     for (std::int32_t w = 0; w < n_; ++w) {
         x_[w] = static_cast<float>(w + 1);
-        twins_ = twins_ || (data != nullptr && classes_[w] != w);
+        twins_ = twins_ || classes_[w] != w;
     }
     if (n_ < 2) return;
     for (std::int32_t w = 0; w < n_; ++w)

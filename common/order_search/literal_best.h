@@ -68,6 +68,8 @@ class LiteralBest {
     bool accepted() const { return have_; }
     float ceiling() const { return ceiling_; }
     std::int64_t offered() const { return offered_; }
+    // Each item's twin class (twin_classes of the data).
+    const std::vector<std::int32_t>& classes() const { return classes_; }
     // The reference search's outputs: best total always, the rest only if something was accepted.
     void write(float* SSQ_BEST, float& best, std::int32_t* TEST_ORDER) const;
 

@@ -20,7 +20,7 @@ std::vector<std::int32_t> twin_classes(const float* data, std::int32_t nref, std
     std::vector<std::int32_t> classes(static_cast<std::size_t>(n < 0 ? 0 : n));
     for (std::int32_t i = 0; i < n; ++i) {
         classes[i] = i;
-        for (std::int32_t k = 0; k < i && classes[i] == i; ++k) {
+        for (std::int32_t k = 0; k < i && classes[i] == i && data != nullptr; ++k) {
             if (classes[k] != k) continue;
             bool same = true;
             for (std::int32_t r = 0; r < nref && same; ++r) {

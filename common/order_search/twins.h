@@ -10,7 +10,8 @@
 namespace varandel {
 
 // For each of n items, its class: the smallest item whose values equal its own bit for bit in
-// all nref columns of `data` (one column of n values contiguous).
+// all nref columns of `data` (one column of n values contiguous); without data (nullptr), each
+// item its own.
 std::vector<std::int32_t> twin_classes(const float* data, std::int32_t nref, std::int32_t n);
 
 // Of the orderings (items 0-based by position, n at most 64) that put the same classes where
