@@ -441,6 +441,42 @@ TEST(BestOrderDifferential, DirectionSearchAgreesWithBranchAndBound) {
     }
 }
 
+// Twins merged or not, branch and bound gives the same bits: markers duplicated and a row
+// repeated five to seven times, from 14 to 18 test markers (beyond the literal search and the
+// enumeration; near ties take tens of seconds there without merging).
+TEST(BestOrderDifferential, TwinsMergedOrNotAgree) {
+    std::mt19937_64 rng(1418);
+    for (std::int32_t ntest : {14, 16, 18}) {
+        const int cases = std::max(1, 6 * soak_factor() / (thread_sanitizer ? 2 : 1));
+        for (int c = 0; c < cases; ++c) {
+            const std::int32_t nref = 2 + c % 4;
+            std::vector<float> data = make_matrix(
+                c % 2 == 0 ? Kind::integer_duplicates : Kind::two_factors, ntest, nref, rng);
+            if (c % 2 == 1) {
+                const std::int32_t repeats = 5 + (c / 2) % 3;
+                for (std::int32_t r = 0; r < nref; ++r)
+                    for (std::int32_t t = 1; t < repeats; ++t)
+                        data[static_cast<std::size_t>(r) * ntest + 2 * t] =
+                            data[static_cast<std::size_t>(r) * ntest];
+            }
+            const auto search = [&](bool merge) {
+                return outcome_of(data, nref, ntest,
+                                  [&](const float* d, std::int32_t r, std::int32_t t, float* s,
+                                      float& b, std::int32_t* o) {
+                                      BestOrderOptions options;
+                                      options.bounds = BnbBounds::strong;
+                                      options.merge_twins = merge;
+                                      best_order(Engine::bnb, d, r, t, s, b, o, options);
+                                  });
+            };
+            const Outcome want = search(false), got = search(true);
+            ASSERT_TRUE(same_bits(got, want))
+                << "ntest " << ntest << " nref " << nref << " case " << c << ": " << describe(got)
+                << " instead of " << describe(want);
+        }
+    }
+}
+
 // Beyond 32 test markers (ranks beyond 128 bits, item sets beyond 32 bits): the direction
 // search, branch and bound with either set of bounds and its slices agree on one-factor data,
 // where they finish quickly (the plain bounds only at 33 markers and one reference marker).

@@ -114,8 +114,9 @@ void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_
         perm_tj(DATA, nref, ntest, SSQ_BEST, best, TEST_ORDER);
         return;
     }
-    const BestOrderProblem p =
+    BestOrderProblem p =
         best_order_prepare(DATA, nref, ntest, strong_bounds(engine, options.bounds, nref, ntest));
+    p.merge_twins = options.merge_twins;
     if (options.stats != nullptr) options.stats->kind = p.kind;
     if (best_order_settle(p, SSQ_BEST, best, TEST_ORDER)) return;
     LiteralBest literal(DATA, nref, ntest);

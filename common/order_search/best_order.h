@@ -93,6 +93,9 @@ struct BestOrderOptions {
     BestOrderStats* stats = nullptr;
     BnbBounds bounds = BnbBounds::automatic;
     SearchProgress* progress = nullptr;
+    // Branch and bound visits one ordering of each series of twins (see twins.h); false: every
+    // ordering, each offered alone, for tests that compare the two.
+    bool merge_twins = true;
 };
 
 // Whether automatic bounds are the strong ones: from 13 test markers on, from 12 with at most

@@ -33,7 +33,7 @@ class Search {
           leaf_s2_(std::max(na_, 1)), pending_(static_cast<std::size_t>(n_) * linfit_lane_count),
           lower_twins_(n_), bounds_(p) {
         const std::vector<std::int32_t>& classes = literal_.classes();
-        for (std::int32_t i = 0; i < n_; ++i)
+        for (std::int32_t i = 0; i < n_ && p.merge_twins; ++i)
             for (std::int32_t k = 0; k < i; ++k)
                 if (classes[k] == classes[i]) lower_twins_[i] |= std::uint64_t{1} << k;
     }
@@ -260,7 +260,9 @@ class Search {
     // The literal decision scores complete orderings side by side, so they wait in pending_ until
     // there are enough or the search (or its part) ends.
     void offer_pending() {
-        if (pended_ > 0) literal_.offer_series(pending_.data(), pended_);
+        if (p_.merge_twins && pended_ > 0) literal_.offer_series(pending_.data(), pended_);
+        for (std::int32_t k = 0; k < pended_ && !p_.merge_twins; ++k)
+            literal_.offer_either(pending_.data() + static_cast<std::size_t>(k) * n_);
         pended_ = 0;
     }
 
