@@ -33,9 +33,10 @@ class Search {
           leaf_s2_(std::max(na_, 1)), pending_(static_cast<std::size_t>(n_) * linfit_lane_count),
           lower_twins_(n_), bounds_(p) {
         const std::vector<std::int32_t>& classes = literal_.classes();
-        for (std::int32_t i = 0; i < n_ && p.merge_twins; ++i)
-            for (std::int32_t k = 0; k < i; ++k)
-                if (classes[k] == classes[i]) lower_twins_[i] |= std::uint64_t{1} << k;
+        if (p.merge_twins)
+            for (std::int32_t i = 0; i < n_; ++i)
+                for (std::int32_t k = 0; k < i; ++k)
+                    if (classes[k] == classes[i]) lower_twins_[i] |= std::uint64_t{1} << k;
     }
 
     // The decision, with every ordering met so far offered.
@@ -84,6 +85,12 @@ class Search {
 
   private:
     double threshold() const { return screen_.get() - p_.window; }
+    // The items of a set, ascending; returns their count.
+    static std::int32_t list_items(std::uint64_t set, std::int32_t* items) {
+        std::int32_t count = 0;
+        for (; set != 0; set &= set - 1) items[count++] = __builtin_ctzll(set);
+        return count;
+    }
     // Twins (see twins.h) are placed in the order of their numbers, outside in and left before
     // right, so that one ordering of each series is visited; the literal decision offers the
     // twin that can win. Bounds and scores see only values, so they treat twins alike.
@@ -172,9 +179,7 @@ class Search {
     // Every ordering below a node (level > 0): the pairs of free items, outside in.
     void every_leaf(std::int32_t level, std::uint64_t free) {
         std::int32_t items[order_rank_max_n];
-        std::int32_t nf = 0;
-        for (std::uint64_t rest = free; rest != 0; rest &= rest - 1)
-            items[nf++] = __builtin_ctzll(rest);
+        const std::int32_t nf = list_items(free, items);
         for (std::int32_t a = 0; a < nf && !done(); ++a)
             for (std::int32_t b = 0; b < nf; ++b) {
                 if (a == b || !first_free_pair(items[a], items[b], free)) continue;
@@ -197,10 +202,8 @@ class Search {
         const std::int32_t m = n_ - 2 * level;
         const double c = 0.5 * (m - 1);
         const double* pr = proj_.data() + static_cast<std::size_t>(level) * n_;
-        std::int32_t items[order_rank_max_n];
-        std::int32_t nf = 0;
-        for (std::uint64_t rest = free; rest != 0; rest &= rest - 1)
-            items[nf++] = __builtin_ctzll(rest);
+        std::int32_t items[order_rank_max_n] = {}; // zeroed only to quiet a false warning
+        const std::int32_t nf = list_items(free, items);
         const std::int32_t mc = m - 2; // free items of a child
         if (mc <= 1) {
             for (std::int32_t a = 0; a < nf; ++a)
@@ -260,9 +263,11 @@ class Search {
     // The literal decision scores complete orderings side by side, so they wait in pending_ until
     // there are enough or the search (or its part) ends.
     void offer_pending() {
-        if (p_.merge_twins && pended_ > 0) literal_.offer_series(pending_.data(), pended_);
-        for (std::int32_t k = 0; k < pended_ && !p_.merge_twins; ++k)
-            literal_.offer_either(pending_.data() + static_cast<std::size_t>(k) * n_);
+        if (p_.merge_twins)
+            literal_.offer_series(pending_.data(), pended_);
+        else
+            for (std::int32_t k = 0; k < pended_; ++k)
+                literal_.offer_either(pending_.data() + static_cast<std::size_t>(k) * n_);
         pended_ = 0;
     }
 

@@ -84,11 +84,15 @@ void LiteralBest::offer_either(const std::int32_t* order) {
     for (std::int32_t w = 0; w < n_; ++w) work_[w] = at0 < at1 ? order[w] : order[n_ - 1 - w];
     // The rank, a pass over the items per item, only for an ordering that can be kept.
     float total = 0.0f;
-    if (!score(work_.data(), total)) return;
-    for (std::int32_t w = 0; w < n_; ++w) ++work_[w];
-    const OrderRank rank = tj_rank(work_.data(), n_);
-    for (std::int32_t w = 0; w < n_; ++w) --work_[w];
-    keep(work_.data(), total, rank);
+    if (score(work_.data(), total)) keep_ranked(work_.data(), total);
+}
+
+void LiteralBest::keep_ranked(std::int32_t* order, float total) {
+    // tj_rank counts items from 1.
+    for (std::int32_t w = 0; w < n_; ++w) ++order[w];
+    const OrderRank rank = tj_rank(order, n_);
+    for (std::int32_t w = 0; w < n_; ++w) --order[w];
+    keep(order, total, rank);
 }
 
 void LiteralBest::offer_series(const std::int32_t* orders, std::int32_t count) {
@@ -162,16 +166,10 @@ void LiteralBest::offer_lanes(std::int32_t count) {
         for (std::int32_t w = 0; w < n_; ++w) work_[w] = lane.order[lane.reversed ? n_ - 1 - w : w];
         // Twins score alike, so only a total that can be kept asks which twin the literal
         // search meets first.
-        if (!twins_)
-            std::copy(work_.begin(), work_.end(), first_.begin());
-        else if (!first_twin(work_.data(), classes_.data(), n_, first_.data()))
-            continue;
+        if (twins_ && !first_twin(work_.data(), classes_.data(), n_, first_.data())) continue;
         for (std::int32_t r = 0; r < nref_; ++r)
             ssq_[r] = lane_ssq_[static_cast<std::size_t>(r) * L + l];
-        for (std::int32_t w = 0; w < n_; ++w) ++first_[w];
-        const OrderRank rank = tj_rank(first_.data(), n_);
-        for (std::int32_t w = 0; w < n_; ++w) --first_[w];
-        keep(first_.data(), total, rank);
+        keep_ranked(twins_ ? first_.data() : work_.data(), total);
     }
 }
 

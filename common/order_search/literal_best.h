@@ -91,6 +91,8 @@ class LiteralBest {
     void offer_lanes(std::int32_t count);
     // Keeps a scored ordering that can be kept, if its rank decides a tie its way.
     void keep(const std::int32_t* order, float total, OrderRank rank);
+    // The same, ranking the ordering first (its entries are restored).
+    void keep_ranked(std::int32_t* order, float total);
 
     const float* data_;
     std::int32_t nref_, n_;
