@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -111,12 +112,34 @@ pid_t rank_pid(pid_t mpirun, int rank) {
     return -1;
 }
 
-// The checkpoint holds at least one row beyond its header.
-bool checkpoint_has_rows(const std::string& path, std::uintmax_t& header) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return false;
-    if (header == 0) header = static_cast<std::uintmax_t>(st.st_size);
-    return static_cast<std::uintmax_t>(st.st_size) > header;
+// Sends `sig` to rank `rank` of mpirun, if that rank still runs. Never kill() a pid that was not
+// found: kill(-1, ...) signals every process the caller may signal, and a test runs as root in CI.
+void signal_rank(pid_t mpirun, int rank, int sig) {
+    const pid_t pid = rank_pid(mpirun, rank);
+    if (pid > 0) kill(pid, sig);
+}
+
+// The process has ended (it is left to finish_varandel to collect).
+bool has_ended(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+           info.si_pid != 0;
+}
+
+// Waits until the checkpoint holds more than `beyond` bytes beyond its header (its first size
+// seen), the job has ended, or a minute has passed.
+void wait_for_checkpoint(const StartedProcess& p, const std::string& path, std::uintmax_t beyond) {
+    std::uintmax_t header = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline && !has_ended(p.pid)) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0) {
+            const auto size = static_cast<std::uintmax_t>(st.st_size);
+            if (header == 0) header = size;
+            if (size > header + beyond) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 } // namespace
@@ -193,7 +216,7 @@ TEST_F(MpiJob, OneLargeCombinationSharedByEveryRank) {
 // process.
 TEST_F(MpiJob, SharedCombinationsResumeFromTheCheckpoint) {
     // Independent markers, where each combination takes long enough to be killed between them.
-    const int markers = 28;
+    const int markers = 32;
     dir.write("data.txt", two_factor_columns(markers, 0));
     std::string map = "Y\tN";
     for (int j = 1; j <= markers; ++j) map += "\t" + std::to_string(j);
@@ -207,12 +230,8 @@ TEST_F(MpiJob, SharedCombinationsResumeFromTheCheckpoint) {
     reference_run(seeded);
 
     StartedProcess p = start_varandel(seeded, dir.path(), under_mpirun(3));
-    std::uintmax_t header = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!checkpoint_has_rows(dir.file("result.txt.ckpt"), header) &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    kill(rank_pid(p.pid, 1), SIGKILL);
+    wait_for_checkpoint(p, dir.file("result.txt.ckpt"), 0);
+    signal_rank(p.pid, 1, SIGKILL);
     const ProcessResult ended = finish_varandel(p);
     if (ended.status == 0 || file_exists(dir.file("result.txt")))
         GTEST_SKIP() << "the job finished before it was killed";
@@ -272,12 +291,11 @@ TEST_F(MpiJob, EndedPartWayResumesOnAnotherNumberOfRanks) {
                      std::to_string(c.resumed_ranks));
         StartedProcess p =
             start_varandel(job("1", {"--seed", "77"}), dir.path(), under_mpirun(c.ranks));
-        std::uintmax_t header = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!checkpoint_has_rows(dir.file("result.txt.ckpt"), header) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        kill(c.killed_rank >= 0 ? rank_pid(p.pid, c.killed_rank) : p.pid, c.sig);
+        wait_for_checkpoint(p, dir.file("result.txt.ckpt"), 0);
+        if (c.killed_rank >= 0)
+            signal_rank(p.pid, c.killed_rank, c.sig);
+        else
+            kill(p.pid, c.sig);
         const ProcessResult ended = finish_varandel(p);
         // Finished before the signal came (a loaded machine): nothing to resume.
         if (ended.status == 0 || file_exists(dir.file("result.txt"))) {
@@ -308,15 +326,8 @@ TEST_F(MpiJob, KilledWhileResamplingResumesOnAnotherNumberOfRanks) {
 
     StartedProcess p = start_varandel(job("1", seeded), dir.path(), under_mpirun(2));
     // The header, the 165 rows (28 bytes each) and at least one resample's unit (some 900).
-    std::uintmax_t header = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (checkpoint_has_rows(dir.file("result.txt.ckpt"), header) &&
-            std::filesystem::file_size(dir.file("result.txt.ckpt")) > header + 165 * 28 + 900)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    kill(rank_pid(p.pid, 1), SIGKILL);
+    wait_for_checkpoint(p, dir.file("result.txt.ckpt"), 165 * 28 + 900);
+    signal_rank(p.pid, 1, SIGKILL);
     const ProcessResult ended = finish_varandel(p);
     if (ended.status == 0 || file_exists(dir.file("result.txt")))
         GTEST_SKIP() << "the job finished before it was killed";
