@@ -1091,6 +1091,12 @@ TEST(BestOrderPieces, EllipsoidBoundHoldsEveryCompletion) {
             const double early = ellipsoid_gain(q.data(), s.data(), d, lin, lambda_ub,
                                                 (brute - ss) * (1.0 - 1e-9), scratch.data());
             EXPECT_GE(ss + early, brute * (1.0 - 1e-12)) << "case " << c;
+            // Asked whether it falls below a value just above the minimum, it does: the points
+            // of the ellipsoid that stop the search early never reach past a dual value.
+            const double above = gain + 1e-6 * (ss + gain) + 1e-9;
+            EXPECT_LT(ellipsoid_gain(q.data(), s.data(), d, lin, lambda_ub, above, scratch.data()),
+                      above)
+                << "case " << c;
         }
     }
 }

@@ -148,6 +148,17 @@ double ellipsoid_gain(const double* q, const double* s, std::int32_t d, double l
     // factorisation. A = s^T Q (mu - Q)^-1 s; the allowance covers the factorisation's and the
     // solves' rounding with a wide margin where mu - Q is conditioned as below.
     double sigma = 1.0, big_s = 0.0, a_up = 0.0;
+    // The largest gain of a point of the ellipsoid met so far: no dual value falls below it, so
+    // once it reaches `enough` the search for mu cannot end below `enough`, and stops (most
+    // children that are not dropped stop at the first mu). What is returned then is looser, and
+    // still a bound. Q s / sqrt(bb) lies on the ellipsoid.
+    double reach = 0.0;
+    if (bb > 0.0) {
+        const double t = std::min(1.0, lin / std::sqrt(bb));
+        reach = t * (2.0 * std::sqrt(bb) + t * dot(w, w, d) / bb);
+    }
+    const bool settles = enough > -INFINITY;
+    if (settles && !(reach < enough)) return INFINITY;
     const auto evaluate = [&](double at, double& value) {
         if (!shifted_cholesky(q, at, d, l)) return false;
         solve_lower(l, s, w, d, v1, v2);
@@ -158,6 +169,13 @@ double ellipsoid_gain(const double* q, const double* s, std::int32_t d, double l
                0x1p-30 * (at * nx * (ny + norm_s) + std::sqrt(dot(v1, v1, d) * dot(v2, v2, d)));
         sigma = a_up > lin ? lin / a_up : 1.0;
         value = (a_up > lin ? at + 2.0 * lin - lin * lin / a_up : at + a_up) * (1.0 + 0x1p-30);
+        // The primal point of this mu, y = (mu - Q)^-1 Q s, scaled into the ellipsoid (its
+        // ellipsoid norm is sqrt(S)) and onto s . r <= lin.
+        const double along = dot(v1, v2, d);
+        if (big_s > 0.0 && along > 0.0) {
+            const double t = std::min(1.0 / std::sqrt(big_s), lin / along);
+            reach = std::max(reach, t * (2.0 * along + t * ny * ny));
+        }
         return true;
     };
     // Only a mu at least `gap` above a proven bound on Q's largest eigenvalue counts: there mu - Q
@@ -196,6 +214,7 @@ double ellipsoid_gain(const double* q, const double* s, std::int32_t d, double l
         tried_mu[tries] = mu;
         tried[tries++] = value;
         if (best_proven() < enough) return best_proven();
+        if (settles && !(reach < enough)) break;
         // The derivative increases with mu (the dual is convex in it): it brackets the minimum.
         if (sigma * sigma * big_s < 1.0)
             hi = std::min(hi, mu);

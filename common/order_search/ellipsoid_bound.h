@@ -30,7 +30,9 @@ inline std::int32_t ellipsoid_scratch(std::int32_t d) {
 // Cholesky factorisation of mu - Q, so Q need not be turned to its eigenvectors. q: d x d,
 // row-major, symmetric, at least cc2 C; lambda_ub: a proven bound on its largest eigenvalue.
 // Only values at a mu proven above that eigenvalue count, each widened for its own rounding.
-// Stops once below `enough` (-infinity: at the minimum found).
+// Stops once below `enough`, or once a point of the ellipsoid shows that no value can fall
+// below it (then returning some value not below it, perhaps infinity); -infinity: at the
+// minimum found.
 double ellipsoid_gain(const double* q, const double* s, std::int32_t d, double lin,
                       double lambda_ub, double enough, double* scratch);
 
