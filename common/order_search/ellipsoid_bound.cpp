@@ -149,9 +149,9 @@ double ellipsoid_gain(const double* q, const double* s, std::int32_t d, double l
     // solves' rounding with a wide margin where mu - Q is conditioned as below.
     double sigma = 1.0, big_s = 0.0, a_up = 0.0;
     // The largest gain of a point of the ellipsoid met so far: no dual value falls below it, so
-    // once it reaches `enough` the search for mu cannot end below `enough`, and stops (most
-    // children that are not dropped stop at the first mu). What is returned then is looser, and
-    // still a bound. Q s / sqrt(bb) lies on the ellipsoid.
+    // once it reaches `enough` the search for mu cannot end below `enough`, and stops (about half
+    // of the children that are not dropped stop at the first mu). What is returned then is
+    // looser, and still a bound. Q s / sqrt(bb) lies on the ellipsoid.
     double reach = 0.0;
     if (bb > 0.0) {
         const double t = std::min(1.0, lin / std::sqrt(bb));
