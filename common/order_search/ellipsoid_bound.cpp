@@ -154,8 +154,8 @@ double ellipsoid_gain(const double* q, const double* s, std::int32_t d, double l
     // looser, and still a bound. Q s / sqrt(bb) lies on the ellipsoid.
     double reach = 0.0;
     if (bb > 0.0) {
-        const double t = std::min(1.0, lin / std::sqrt(bb));
-        reach = t * (2.0 * std::sqrt(bb) + t * dot(w, w, d) / bb);
+        const double root = std::sqrt(bb), t = std::min(1.0, lin / root);
+        reach = t * (2.0 * root + t * dot(w, w, d) / bb);
     }
     const bool settles = enough > -INFINITY;
     if (settles && !(reach < enough)) return INFINITY;
@@ -165,13 +165,13 @@ double ellipsoid_gain(const double* q, const double* s, std::int32_t d, double l
         solve_upper(l, v1, v2, d, x, y);
         big_s = dot(x, y, d);
         const double nx = std::sqrt(dot(x, x, d)), ny = std::sqrt(dot(y, y, d));
-        a_up = std::max(dot(v1, v2, d), 0.0) +
+        const double along = dot(v1, v2, d); // s^T (mu - Q)^-1 Q s
+        a_up = std::max(along, 0.0) +
                0x1p-30 * (at * nx * (ny + norm_s) + std::sqrt(dot(v1, v1, d) * dot(v2, v2, d)));
         sigma = a_up > lin ? lin / a_up : 1.0;
         value = (a_up > lin ? at + 2.0 * lin - lin * lin / a_up : at + a_up) * (1.0 + 0x1p-30);
         // The primal point of this mu, y = (mu - Q)^-1 Q s, scaled into the ellipsoid (its
         // ellipsoid norm is sqrt(S)) and onto s . r <= lin.
-        const double along = dot(v1, v2, d);
         if (big_s > 0.0 && along > 0.0) {
             const double t = std::min(1.0 / std::sqrt(big_s), lin / along);
             reach = std::max(reach, t * (2.0 * along + t * ny * ny));

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <numeric>
 
 #include "order_search/order_rank.h"
 
@@ -18,9 +19,10 @@ std::uint64_t below(std::int32_t p) {
 
 std::vector<std::int32_t> twin_classes(const float* data, std::int32_t nref, std::int32_t n) {
     std::vector<std::int32_t> classes(static_cast<std::size_t>(n < 0 ? 0 : n));
+    std::iota(classes.begin(), classes.end(), 0);
+    if (data == nullptr) return classes;
     for (std::int32_t i = 0; i < n; ++i) {
-        classes[i] = i;
-        for (std::int32_t k = 0; k < i && classes[i] == i && data != nullptr; ++k) {
+        for (std::int32_t k = 0; k < i && classes[i] == i; ++k) {
             if (classes[k] != k) continue;
             bool same = true;
             for (std::int32_t r = 0; r < nref && same; ++r) {
