@@ -104,8 +104,9 @@ TEST(Linfit, LineOfTheFitIsTheScoredFit) {
     EXPECT_NEAR(f.a, 0.5f, 1e-6f);
 }
 
-// Side by side, each lane gives linfit's bits for its series: near ties within ulps of +-1,
-// ordinary values, a constant series (NaN), an infinite value and n = 0 and 1, in every lane.
+// Side by side, each lane gives linfit's bits for its series on every vector path this processor
+// runs: near ties within ulps of +-1, ordinary values, a constant series (NaN), an infinite value
+// and n = 0 and 1, in every lane.
 TEST(Linfit, LanesGiveTheScalarBits) {
     std::mt19937 rng(77);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
@@ -122,14 +123,18 @@ TEST(Linfit, LanesGiveTheScalarBits) {
                 if (l == 3 && w == n / 2) v = INFINITY;
                 x[static_cast<std::size_t>(w) * L + l] = v;
             }
-        float ssq[L];
-        linfit_lanes(x.data(), n, ssq);
-        for (std::int32_t l = 0; l < L; ++l) {
-            for (std::int32_t w = 0; w < n; ++w) series[w] = x[static_cast<std::size_t>(w) * L + l];
-            float want = 0.0f;
-            linfit(series.data(), y.data(), n, want);
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(ssq[l]), std::bit_cast<std::uint32_t>(want))
-                << "n " << n << " lane " << l;
+        for (SimdPath path : {SimdPath::avx512, SimdPath::avx2, SimdPath::portable}) {
+            if (!simd_path_available(path)) continue;
+            float ssq[L];
+            linfit_lanes(x.data(), n, ssq, path);
+            for (std::int32_t l = 0; l < L; ++l) {
+                for (std::int32_t w = 0; w < n; ++w)
+                    series[w] = x[static_cast<std::size_t>(w) * L + l];
+                float want = 0.0f;
+                linfit(series.data(), y.data(), n, want);
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(ssq[l]), std::bit_cast<std::uint32_t>(want))
+                    << "n " << n << " lane " << l << " path " << static_cast<int>(path);
+            }
         }
     }
 }

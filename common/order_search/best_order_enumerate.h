@@ -15,19 +15,11 @@
 #include <cstdint>
 
 #include "order_search/best_order_prepare.h"
+#include "order_search/simd_path.h"
 
 namespace varandel {
 
 inline constexpr std::int32_t enumerate_max_ntest = 16;
-
-// The vector code to run: AVX-512, AVX2 or plain C++; all give the same screen values and so the
-// same candidates and results.
-enum class SimdPath { automatic, avx512, avx2, portable };
-
-// Whether this processor runs the path (automatic and portable always).
-bool simd_path_available(SimdPath path);
-// The path that automatic stands for here.
-SimdPath simd_path_best();
 
 // Number of sweeps of an n-item search, (n-1)!/2.
 std::int64_t enumerate_sweeps(std::int32_t n);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "order_search/simd_path.h"
+
 namespace varandel {
 
 // Residual sum of squares of the least-squares line y = a + b*x through n points, in single
@@ -21,8 +23,8 @@ LineFit linfit_line(const float* x, const float* y, std::int32_t n);
 // linfit of linfit_lane_count series at once, side by side, with y = the positions 1..n (as the
 // literal search fits): x[w * linfit_lane_count + l] is series l's value at position w, and
 // ssq[l] gets linfit's result for series l bit for bit (the same operations in the same order,
-// lane by lane).
+// lane by lane). Any available path gives those bits; automatic takes the widest.
 inline constexpr std::int32_t linfit_lane_count = 32;
-void linfit_lanes(const float* x, std::int32_t n, float* ssq);
+void linfit_lanes(const float* x, std::int32_t n, float* ssq, SimdPath path = SimdPath::automatic);
 
 } // namespace varandel
