@@ -1,6 +1,7 @@
 #include "order_search/best_order_bnb.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <omp.h>
 #include <optional>
@@ -30,8 +31,7 @@ class Search {
           proj_(static_cast<std::size_t>(levels_) * n_),
           s2_(static_cast<std::size_t>(levels_) * std::max(na_, 1)),
           kids_(static_cast<std::size_t>(levels_) * n_ * n_), order_(n_),
-          leaf_s2_(std::max(na_, 1)), pending_(static_cast<std::size_t>(n_) * linfit_lane_count),
-          lower_twins_(n_), bounds_(p) {
+          pending_(static_cast<std::size_t>(n_) * linfit_lane_count), lower_twins_(n_), bounds_(p) {
         const std::vector<std::int32_t>& classes = literal_.classes();
         if (p.merge_twins)
             for (std::int32_t i = 0; i < n_; ++i)
@@ -141,24 +141,36 @@ class Search {
         return free & ~(std::uint64_t{1} << kid.i) & ~(std::uint64_t{1} << kid.j);
     }
 
-    // Doubled integer Sxy after placing i left and j right at this level: exact.
-    void set_s2(std::int32_t level, std::int32_t i, std::int32_t j, double* out) const {
+    // Doubled integer Sxy of column a after placing i left and j right at this level: exact.
+    double s2_after(std::int32_t level, std::int32_t a, std::int32_t i, std::int32_t j) const {
         const double cr = n_ - 1 - 2 * level; // 2 c for position n-1-level, -2 c on the left
-        const double* s2 = s2_.data() + static_cast<std::size_t>(level) * na_;
-        for (std::int32_t a = 0; a < na_; ++a) {
-            const double* col = p_.xq.data() + static_cast<std::size_t>(a) * n_;
-            out[a] = s2[a] + cr * (col[j] - col[i]);
-        }
+        const double* col = p_.xq.data() + static_cast<std::size_t>(a) * n_;
+        return s2_[static_cast<std::size_t>(level) * na_ + a] + cr * (col[j] - col[i]);
+    }
+    void set_s2(std::int32_t level, std::int32_t i, std::int32_t j, double* out) const {
+        for (std::int32_t a = 0; a < na_; ++a) out[a] = s2_after(level, a, i, j);
     }
 
     // A complete ordering: raise the best score, re-score literally when in the window.
     void leaf(std::int32_t level, std::uint64_t free, std::int32_t i, std::int32_t j) {
-        double* out = leaf_s2_.data();
-        set_s2(level, i, j, out);
-        double g = 0.0;
-        for (std::int32_t a = 0; a < na_; ++a) g = g + p_.weight[a] * (out[a] * out[a]);
+        const double g = leaf_score(level, i, j);
         if (g > screen_.get()) screen_.raise(g);
-        if (!(g >= threshold())) return;
+        if (g >= threshold()) pend(level, free, i, j);
+    }
+
+    // The screen score of the ordering that places i left and j right at this level, the last.
+    // set_s2's values, squared and weighted as they come: nothing is stored.
+    double leaf_score(std::int32_t level, std::int32_t i, std::int32_t j) const {
+        double g = 0.0;
+        for (std::int32_t a = 0; a < na_; ++a) {
+            const double v = s2_after(level, a, i, j);
+            g = g + p_.weight[a] * (v * v);
+        }
+        return g;
+    }
+
+    // Queues that ordering for the literal decision.
+    void pend(std::int32_t level, std::uint64_t free, std::int32_t i, std::int32_t j) {
         // The placed items are copied in blocks and the leaf's own written after them, so that
         // the copy does not read what was just stored.
         std::int32_t* row = pending_.data() + static_cast<std::size_t>(pended_) * n_;
@@ -176,23 +188,49 @@ class Search {
         ++candidates_;
     }
 
-    // Every ordering below a node (level > 0): the pairs of free items, outside in.
+    // Every ordering below a node (level > 0) whose completions all lie in the window. They are
+    // queued without a test; the best score rises once, by the best of them, when all are.
     void every_leaf(std::int32_t level, std::uint64_t free) {
+        double top = -INFINITY;
+        every_leaf_below(level, free, top);
+        screen_.raise(top);
+    }
+
+    // The pairs of free items, outside in; top gets the best score among the orderings.
+    void every_leaf_below(std::int32_t level, std::uint64_t free, double& top) {
         std::int32_t items[order_rank_max_n];
         const std::int32_t nf = list_items(free, items);
+        if (nf <= 3) {
+            last_leaves(level, free, items, nf, top);
+            return;
+        }
         for (std::int32_t a = 0; a < nf && !done(); ++a)
             for (std::int32_t b = 0; b < nf; ++b) {
                 if (a == b || !first_free_pair(items[a], items[b], free)) continue;
-                if (nf <= 3) {
-                    leaf(level, free, items[a], items[b]);
-                    continue;
-                }
                 set_s2(level, items[a], items[b],
                        s2_.data() + static_cast<std::size_t>(level + 1) * na_);
                 order_[level] = items[a];
                 order_[n_ - 1 - level] = items[b];
-                every_leaf(level + 1, free & ~(std::uint64_t{1} << items[a]) &
-                                          ~(std::uint64_t{1} << items[b]));
+                const std::uint64_t below =
+                    free & ~(std::uint64_t{1} << items[a]) & ~(std::uint64_t{1} << items[b]);
+                if (nf - 2 > 3) {
+                    every_leaf_below(level + 1, below, top);
+                    continue;
+                }
+                // The last level without a call: most nodes here are the last but one.
+                std::int32_t rest[3];
+                last_leaves(level + 1, below, rest, list_items(below, rest), top);
+            }
+    }
+
+    // The orderings that complete a node of nf <= 3 free items (items).
+    void last_leaves(std::int32_t level, std::uint64_t free, const std::int32_t* items,
+                     std::int32_t nf, double& top) {
+        for (std::int32_t a = 0; a < nf && !done(); ++a)
+            for (std::int32_t b = 0; b < nf; ++b) {
+                if (a == b || !first_free_pair(items[a], items[b], free)) continue;
+                top = std::max(top, leaf_score(level, items[a], items[b]));
+                pend(level, free, items[a], items[b]);
             }
     }
 
@@ -279,7 +317,6 @@ class Search {
     std::vector<double> proj_, s2_; // per level: projections on the partial sum, doubled Sxy
     std::vector<Child> kids_;       // per level: the node's surviving children
     std::vector<std::int32_t> order_;
-    std::vector<double> leaf_s2_;
     std::vector<std::int32_t> pending_; // complete orderings not yet offered
     std::int32_t pended_ = 0;
     std::vector<std::uint64_t> lower_twins_; // per item: its twins with smaller numbers

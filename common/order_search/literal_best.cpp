@@ -115,8 +115,8 @@ void LiteralBest::offer_series(const std::int32_t* orders, std::int32_t count) {
         // 1's. Where items 0 and 1 have no twins, that is the one that puts item 0 first.
         if (!ends_twins_) {
             std::int32_t w = 0;
-            while (ends_class_[order[w]] == 0) ++w;
-            take(order, ends_class_[order[w]] == 2);
+            while (order[w] > 1) ++w;
+            take(order, order[w] == 1);
             continue;
         }
         std::uint64_t at0 = 0, at1 = 0;
