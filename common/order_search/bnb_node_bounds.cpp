@@ -161,25 +161,24 @@ bool BnbNodeBounds::subtree_reaches(std::int32_t m, double ss, double thr) {
     const double d = std::max(std::sqrt(std::max(ss, 0.0)) - reach, 0.0);
     if (d * d >= thr) return true;
     if (!(ss >= thr)) return false;
-    std::copy(packed_.begin(), packed_.begin() + m, tmp_.begin());
-    const double along = ss - rearrangement(tmp_.data(), m);
+    const double along = ss - rearrangement(packed_.data(), m);
     return along > 0.0 && along * along / ss >= thr;
 }
 
-// max over orderings of sum_q c_q x_P(q), c_q = q - (m - 1) / 2: the sorted order. Sorts x.
-double BnbNodeBounds::rearrangement(double* x, std::int32_t m) {
-    for (std::int32_t e = 1; e < m; ++e) {
-        const double v = x[e];
-        std::int32_t q = e;
-        while (q > 0 && x[q - 1] > v) {
-            x[q] = x[q - 1];
-            --q;
-        }
-        x[q] = v;
+// max over orderings of sum_q c_q x_P(q), c_q = q - (m - 1) / 2: the sorted order. Its value is
+// half the sum of |x_t - x_u| over the pairs (of two items the larger takes one coefficient step
+// more per pair it wins, and the coefficients sum to 0), taken without a sort or a branch: four
+// partial sums, which the compiler keeps in vector registers.
+double BnbNodeBounds::rearrangement(const double* x, std::int32_t m) {
+    double part[4] = {0.0, 0.0, 0.0, 0.0};
+    for (std::int32_t t = 0; t < m; ++t) {
+        const double xt = x[t];
+        std::int32_t u = t + 1;
+        for (; u + 4 <= m; u += 4)
+            for (std::int32_t k = 0; k < 4; ++k) part[k] += std::fabs(xt - x[u + k]);
+        for (; u < m; ++u) part[0] += std::fabs(xt - x[u]);
     }
-    double lin = 0.0;
-    for (std::int32_t q = 0; q < m; ++q) lin += (q - 0.5 * (m - 1)) * x[q];
-    return lin;
+    return 0.5 * ((part[0] + part[1]) + (part[2] + part[3]));
 }
 
 // The axes bound costs a plane sweep per child: it is not tried where the plane holds less
@@ -374,16 +373,15 @@ bool BnbNodeBounds::end_may_reach(std::int32_t level, const std::int32_t* items,
         s[k] = sv[k] + side * c * (va[k] - rest[k] / mr);
         ss += s[k] * s[k];
     }
-    // The coefficients less their mean, ascending: the inner ones, then the far end's.
+    // The coefficients less their mean: the inner ones and the far end's, which continues them
+    // (kbar = -side / 2), so that ascending they are q - (m - 2) / 2 for q = 0 .. m - 2.
     const std::int32_t inner = m - 2;
     double cc2 = 0.0;
     for (std::int32_t q = 0; q < inner; ++q) {
         const double k = (q - 0.5 * (inner - 1)) - kbar;
-        end_coef_[q + (side > 0 ? 1 : 0)] = k;
         cc2 += k * k;
     }
     const double far = -side * c - kbar;
-    end_coef_[side > 0 ? 0 : inner] = far;
     cc2 += far * far;
     // The projections on s_e from the Gram matrix: <v_l, z> = (m <v_l, centroid> - <v_l, v_a>)
     // / (m - 1), the centroid the node's.
@@ -395,9 +393,7 @@ bool BnbNodeBounds::end_may_reach(std::int32_t level, const std::int32_t* items,
         const double g = gram(l, ia);
         x[t++] = pr[l] + side * c * (g - (m * centre_proj_[l] - g) / mr);
     }
-    std::sort(x, x + mr);
-    double lin = 0.0;
-    for (std::int32_t q = 0; q < mr; ++q) lin += end_coef_[q] * x[q];
+    const double lin = rearrangement(x, mr);
     // The linear and the quadratic part apart first: the free items' largest eigenvalue bounds
     // these items' too.
     if (ss + 2.0 * lin + lambda_ * cc2 + p_.slack < thr) return false;

@@ -91,7 +91,7 @@ class BnbNodeBounds {
     void root_moments();
     static double spread_of(const double* x, std::int32_t m, double sum);
     static double spread_sd(const double* x, std::int32_t m);
-    static double rearrangement(double* x, std::int32_t m);
+    static double rearrangement(const double* x, std::int32_t m);
     bool axes_worthwhile(std::int32_t level) const;
     static bool plane_holds_most(const BestOrderProblem& p);
     bool dominated(std::int32_t level, const std::int32_t* items, std::int32_t nf, std::int32_t i,
@@ -128,7 +128,6 @@ class BnbNodeBounds {
     std::vector<double> ell_child_s_ = std::vector<double>(std::max(na_, 1)),
                         ell_rest_ = ell_child_s_, ell_zero_ = ell_child_s_;
     std::vector<double> ell_work_ = std::vector<double>(ellipsoid_scratch(std::max(na_, 1)));
-    std::vector<double> end_coef_ = std::vector<double>(n_);
     std::vector<double> packed_ = std::vector<double>(static_cast<std::size_t>(n_ + 1) * n_);
     std::vector<double> norm_prefix_[3] = {std::vector<double>(n_ + 1), std::vector<double>(n_ + 1),
                                            std::vector<double>(n_ + 1)};
