@@ -95,6 +95,28 @@ void solve_upper(const double* l, const double* b1, const double* b2, std::int32
     }
 }
 
+// The dual's tangent at mu (none: slope NaN).
+struct Tangent {
+    double mu = 0.0, value = 0.0, slope = NAN;
+    double at(double x) const { return value + slope * (x - mu); }
+};
+
+// The least over [lo, hi] of the larger of two tangents (one may be missing; -inf for none).
+double floor_of(const Tangent& left, const Tangent& right, double lo, double hi) {
+    const bool l = !std::isnan(left.slope), r = !std::isnan(right.slope);
+    if (l && r) {
+        // Slopes of opposite signs: the larger is least where they cross.
+        const double x =
+            (right.value - left.value + left.slope * left.mu - right.slope * right.mu) /
+            (left.slope - right.slope);
+        const double c = std::clamp(x, lo, hi);
+        return std::max(left.at(c), right.at(c));
+    }
+    if (l) return left.at(hi);
+    if (r) return right.at(lo);
+    return -INFINITY;
+}
+
 double dot(const double* a, const double* b, std::int32_t d) {
     double s = 0.0;
     for (std::int32_t k = 0; k < d; ++k) s += a[k] * b[k];
@@ -200,6 +222,7 @@ double ellipsoid_gain(const double* q, const double* s, std::int32_t d, double l
     // is less, the minimum lies near the eigenvalue). Most children that fall below `enough`
     // do so at this first try.
     double lo = top, hi = lambda_ub * gap + std::sqrt(std::max(bb, 0.0));
+    Tangent left, right;
     double mu =
         std::min(hi, top * (1.0 + 0x1p-4) + 0.5 * std::min(std::sqrt(std::max(bb, 0.0)), lin));
     double value = INFINITY;
@@ -216,10 +239,18 @@ double ellipsoid_gain(const double* q, const double* s, std::int32_t d, double l
         if (best_proven() < enough) return best_proven();
         if (settles && !(reach < enough)) break;
         // The derivative increases with mu (the dual is convex in it): it brackets the minimum.
-        if (sigma * sigma * big_s < 1.0)
+        const double slope = 1.0 - sigma * sigma * big_s;
+        if (slope > 0.0) {
             hi = std::min(hi, mu);
-        else
+            right = Tangent{mu, value, slope};
+        } else {
             lo = std::max(lo, mu);
+            left = Tangent{mu, value, slope};
+        }
+        // The dual lies above its tangents, so within [lo, hi] above the larger of the two
+        // nearest the minimum. Once that floor reaches `enough`, no mu brings the value below
+        // it: the search stops. Only a choice of work (the value returned is still a bound).
+        if (settles && floor_of(left, right, lo, hi) > enough) break;
         double next = 0.5 * (lo + hi);
         if (big_s > 0.0) {
             solve_lower(l, x, y, d, z1, z2);
