@@ -165,10 +165,10 @@ bool BnbNodeBounds::subtree_reaches(std::int32_t m, double ss, double thr) {
     return along > 0.0 && along * along / ss >= thr;
 }
 
-// max over orderings of sum_q c_q x_P(q), c_q = q - (m - 1) / 2: the sorted order. Its value is
-// half the sum of |x_t - x_u| over the pairs (of two items the larger takes one coefficient step
-// more per pair it wins, and the coefficients sum to 0), taken without a sort or a branch: four
-// partial sums, which the compiler keeps in vector registers.
+// max over orderings of sum_q c_q x_P(q), c_q = q - (m - 1) / 2: the sorted order. Sorted, the
+// q-th value from the bottom is the larger of q pairs and the smaller of m - 1 - q, so that sum is
+// half the sum of |x_t - x_u| over the pairs: taken so without a sort or a branch, in four
+// partial sums that the compiler keeps in vector registers.
 double BnbNodeBounds::rearrangement(const double* x, std::int32_t m) {
     double part[4] = {0.0, 0.0, 0.0, 0.0};
     for (std::int32_t t = 0; t < m; ++t) {
