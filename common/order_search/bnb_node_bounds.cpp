@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "order_search/ellipsoid_bound.h"
+#include "order_search/linfit_error_bound.h"
 
 namespace varandel {
 
@@ -361,7 +362,7 @@ double BnbNodeBounds::remaining_gain(std::int32_t level, const double* vi, const
 bool BnbNodeBounds::end_may_reach(std::int32_t level, const std::int32_t* items, std::int32_t nf,
                                   std::int32_t a, int side, const double* pr, double thr) {
     const std::int32_t d = na_, m = nf, mr = m - 1;
-    const double c = 0.5 * (m - 1), kbar = -side * c / mr;
+    const double c = 0.5 * (m - 1);
     const double* va = v(items[a]);
     const double* sums = sums_.data() + static_cast<std::size_t>(level) * d;
     const double* sv = sv_.data() + static_cast<std::size_t>(level) * d;
@@ -374,15 +375,9 @@ bool BnbNodeBounds::end_may_reach(std::int32_t level, const std::int32_t* items,
         ss += s[k] * s[k];
     }
     // The coefficients less their mean: the inner ones and the far end's, which continues them
-    // (kbar = -side / 2), so that ascending they are q - (m - 2) / 2 for q = 0 .. m - 2.
-    const std::int32_t inner = m - 2;
-    double cc2 = 0.0;
-    for (std::int32_t q = 0; q < inner; ++q) {
-        const double k = (q - 0.5 * (inner - 1)) - kbar;
-        cc2 += k * k;
-    }
-    const double far = -side * c - kbar;
-    cc2 += far * far;
+    // (kbar = -side / 2), so that ascending they are q - (mr - 1) / 2 for q = 0 .. mr - 1, those
+    // of mr positions: their squares sum to the positions' spread.
+    const double cc2 = position_spread(mr);
     // The projections on s_e from the Gram matrix: <v_l, z> = (m <v_l, centroid> - <v_l, v_a>)
     // / (m - 1), the centroid the node's.
     double* x = tmp_.data();
