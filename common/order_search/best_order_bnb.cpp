@@ -1,6 +1,7 @@
 #include "order_search/best_order_bnb.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <omp.h>
@@ -30,8 +31,10 @@ class Search {
           first_accepted_(first_accepted), n_(p.n), na_(p.na), levels_(p.n / 2 + 1),
           proj_(static_cast<std::size_t>(levels_) * n_),
           s2_(static_cast<std::size_t>(levels_) * std::max(na_, 1)),
-          kids_(static_cast<std::size_t>(levels_) * n_ * n_), order_(n_),
+          kids_(static_cast<std::size_t>(levels_) * n_ * n_), order_(n_), mirror_(n_),
           pending_(static_cast<std::size_t>(n_) * linfit_lane_count), lower_twins_(n_), bounds_(p) {
+        alike_ok_ = p.merge_twins && literal_.plain_ends();
+        for (Alike& q : alike_) q.rows.resize(static_cast<std::size_t>(n_) * linfit_lane_count);
         const std::vector<std::int32_t>& classes = literal_.classes();
         if (p.merge_twins)
             for (std::int32_t i = 0; i < n_; ++i)
@@ -169,17 +172,21 @@ class Search {
         return g;
     }
 
+    // The placed items are copied in blocks and the leaf's own written after them, so that the
+    // copy does not read what was just stored.
+    void copy_row(const std::int32_t* from, std::int32_t* row) const {
+        if (n_ < 8) {
+            std::copy(from, from + n_, row);
+        } else { // blocks of 8, the last one overlapping: inline moves, not a library call
+            for (std::int32_t w = 0; w + 8 <= n_; w += 8) std::memcpy(row + w, from + w, 32);
+            std::memcpy(row + n_ - 8, from + n_ - 8, 32);
+        }
+    }
+
     // Queues that ordering for the literal decision.
     void pend(std::int32_t level, std::uint64_t free, std::int32_t i, std::int32_t j) {
-        // The placed items are copied in blocks and the leaf's own written after them, so that
-        // the copy does not read what was just stored.
         std::int32_t* row = pending_.data() + static_cast<std::size_t>(pended_) * n_;
-        if (n_ < 8) {
-            std::copy(order_.begin(), order_.end(), row);
-        } else { // blocks of 8, the last one overlapping: inline moves, not a library call
-            for (std::int32_t w = 0; w + 8 <= n_; w += 8) std::memcpy(row + w, &order_[w], 32);
-            std::memcpy(row + n_ - 8, &order_[n_ - 8], 32);
-        }
+        copy_row(order_.data(), row);
         row[level] = i;
         row[n_ - 1 - level] = j;
         const std::uint64_t rest = free & ~(std::uint64_t{1} << i) & ~(std::uint64_t{1} << j);
@@ -192,46 +199,97 @@ class Search {
     // queued without a test; the best score rises once, by the best of them, when all are.
     void every_leaf(std::int32_t level, std::uint64_t free) {
         double top = -INFINITY;
-        every_leaf_below(level, free, top);
+        std::int32_t turn = -1;
+        for (std::int32_t l = 0; l < level; ++l) turn = turned(turn, order_[l], order_[n_ - 1 - l]);
+        std::reverse_copy(order_.begin(), order_.end(), mirror_.begin());
+        every_leaf_below(level, free, turn, top);
         screen_.raise(top);
     }
 
+    // Places i left and j right at this level below every_leaf, in the ordering and its mirror.
+    void place(std::int32_t level, std::int32_t i, std::int32_t j) {
+        order_[level] = mirror_[n_ - 1 - level] = i;
+        order_[n_ - 1 - level] = mirror_[level] = j;
+    }
+
+    // The orientation the literal decision scores once i is placed left and j right, given the
+    // one before (see alike_ok_; -1: items 0 and 1 both still free): 0 where item 0 comes first,
+    // 1 where item 1 does.
+    static std::int32_t turned(std::int32_t turn, std::int32_t i, std::int32_t j) {
+        if (turn >= 0) return turn;
+        if (i <= 1) return i;
+        return j <= 1 ? 1 - j : -1;
+    }
+
     // The pairs of free items, outside in; top gets the best score among the orderings.
-    void every_leaf_below(std::int32_t level, std::uint64_t free, double& top) {
+    void every_leaf_below(std::int32_t level, std::uint64_t free, std::int32_t turn, double& top) {
         std::int32_t items[order_rank_max_n];
         const std::int32_t nf = list_items(free, items);
+        // The leaves below a node with few free items are queued as alike (see Alike).
+        const bool opens = alike_ok_ && alike_level_ < 0 && nf <= alike_free;
+        if (opens) alike_level_ = level;
         if (nf <= 3) {
-            last_leaves(level, free, items, nf, top);
-            return;
-        }
-        for (std::int32_t a = 0; a < nf && !done(); ++a)
-            for (std::int32_t b = 0; b < nf; ++b) {
-                if (a == b || !first_free_pair(items[a], items[b], free)) continue;
-                set_s2(level, items[a], items[b],
-                       s2_.data() + static_cast<std::size_t>(level + 1) * na_);
-                order_[level] = items[a];
-                order_[n_ - 1 - level] = items[b];
-                const std::uint64_t below =
-                    free & ~(std::uint64_t{1} << items[a]) & ~(std::uint64_t{1} << items[b]);
-                if (nf - 2 > 3) {
-                    every_leaf_below(level + 1, below, top);
-                    continue;
+            last_leaves(level, free, items, nf, turn, top);
+        } else {
+            for (std::int32_t a = 0; a < nf && !done(); ++a)
+                for (std::int32_t b = 0; b < nf; ++b) {
+                    if (a == b || !first_free_pair(items[a], items[b], free)) continue;
+                    set_s2(level, items[a], items[b],
+                           s2_.data() + static_cast<std::size_t>(level + 1) * na_);
+                    place(level, items[a], items[b]);
+                    const std::uint64_t below =
+                        free & ~(std::uint64_t{1} << items[a]) & ~(std::uint64_t{1} << items[b]);
+                    const std::int32_t turn_below = turned(turn, items[a], items[b]);
+                    if (nf - 2 > 3) {
+                        every_leaf_below(level + 1, below, turn_below, top);
+                        continue;
+                    }
+                    // The last level without a call: most nodes here are the last but one.
+                    std::int32_t rest[3];
+                    last_leaves(level + 1, below, rest, list_items(below, rest), turn_below, top);
                 }
-                // The last level without a call: most nodes here are the last but one.
-                std::int32_t rest[3];
-                last_leaves(level + 1, below, rest, list_items(below, rest), top);
-            }
+        }
+        if (opens) {
+            for (std::int32_t t = 0; t < 2; ++t) offer_alike(t);
+            alike_level_ = -1;
+        }
     }
 
     // The orderings that complete a node of nf <= 3 free items (items).
     void last_leaves(std::int32_t level, std::uint64_t free, const std::int32_t* items,
-                     std::int32_t nf, double& top) {
+                     std::int32_t nf, std::int32_t turn, double& top) {
+        double best = top;
         for (std::int32_t a = 0; a < nf && !done(); ++a)
             for (std::int32_t b = 0; b < nf; ++b) {
                 if (a == b || !first_free_pair(items[a], items[b], free)) continue;
-                top = std::max(top, leaf_score(level, items[a], items[b]));
-                pend(level, free, items[a], items[b]);
+                best = std::max(best, leaf_score(level, items[a], items[b]));
+                if (alike_level_ >= 0)
+                    pend_alike(level, free, items[a], items[b], turned(turn, items[a], items[b]));
+                else
+                    pend(level, free, items[a], items[b]);
             }
+        top = best;
+    }
+
+    // Queues the ordering that places i left and j right at this level, the last, turned as the
+    // literal decision scores it (turn: see turned) among the open alike leaves.
+    void pend_alike(std::int32_t level, std::uint64_t free, std::int32_t i, std::int32_t j,
+                    std::int32_t turn) {
+        Alike& q = alike_[turn == 0 ? 0 : 1];
+        std::int32_t* row = q.rows.data() + static_cast<std::size_t>(q.count) * n_;
+        copy_row(turn == 0 ? order_.data() : mirror_.data(), row);
+        row[turn == 0 ? level : n_ - 1 - level] = i;
+        row[turn == 0 ? n_ - 1 - level : level] = j;
+        const std::uint64_t rest = free & ~(std::uint64_t{1} << i) & ~(std::uint64_t{1} << j);
+        if (rest != 0) row[level + 1] = __builtin_ctzll(rest); // the middle, either way round
+        if (++q.count == linfit_lane_count) offer_alike(turn);
+        ++candidates_;
+    }
+    // Offers the queued alike leaves of one orientation.
+    void offer_alike(std::int32_t turn) {
+        Alike& q = alike_[turn == 0 ? 0 : 1];
+        literal_.offer_alike(q.rows.data(), q.count, alike_level_);
+        q.count = 0;
     }
 
     // Scores the children of a node and sorts them, best bound first; leaves are handled here.
@@ -316,10 +374,23 @@ class Search {
     std::int32_t n_, na_, levels_;
     std::vector<double> proj_, s2_; // per level: projections on the partial sum, doubled Sxy
     std::vector<Child> kids_;       // per level: the node's surviving children
-    std::vector<std::int32_t> order_;
-    std::vector<std::int32_t> pending_; // complete orderings not yet offered
+    std::vector<std::int32_t> order_, mirror_; // mirror_: order_ reversed, below every_leaf
+    std::vector<std::int32_t> pending_;        // complete orderings not yet offered
     std::int32_t pended_ = 0;
     std::vector<std::uint64_t> lower_twins_; // per item: its twins with smaller numbers
+    // Where the literal decision scores the orientation that puts item 0 first, the leaves below
+    // one node hold the same items outside the node's free positions, and so do their mirrors.
+    // Queued apart by orientation and turned as scored, they are offered with those positions
+    // filled once per column (LiteralBest::offer_alike). alike_level_: the level of the node
+    // whose leaves are being queued so, -1 for none.
+    struct Alike {
+        std::vector<std::int32_t> rows;
+        std::int32_t count = 0;
+    };
+    static constexpr std::int32_t alike_free = 8; // free items of such a node, at most
+    bool alike_ok_ = false;
+    std::array<Alike, 2> alike_;
+    std::int32_t alike_level_ = -1;
     BnbNodeBounds bounds_;
     std::int64_t nodes_ = 0, candidates_ = 0;
 };

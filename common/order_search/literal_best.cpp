@@ -133,20 +133,35 @@ void LiteralBest::offer_series(const std::int32_t* orders, std::int32_t count) {
     if (filled > 0) offer_lanes(filled);
 }
 
-void LiteralBest::offer_lanes(std::int32_t count) {
+void LiteralBest::offer_alike(const std::int32_t* orders, std::int32_t count, std::int32_t lo) {
+    for (std::int32_t k = 0; k < count; k += linfit_lane_count) {
+        const std::int32_t filled = std::min(linfit_lane_count, count - k);
+        for (std::int32_t l = 0; l < filled; ++l)
+            lanes_[l] = Lane{orders + static_cast<std::size_t>(k + l) * n_, false};
+        offer_lanes(filled, lo);
+    }
+}
+
+void LiteralBest::offer_lanes(std::int32_t count, std::int32_t lo) {
     constexpr std::int32_t L = linfit_lane_count;
     offered_ += count;
     std::fill(lane_total_.begin(), lane_total_.end(), 0.0f);
+    const Lane& first = lanes_[0];
     for (std::int32_t r = 0; r < nref_; ++r) {
         const float* col = data_ + static_cast<std::size_t>(r) * n_;
+        for (std::int32_t e = 0; e < lo; ++e)
+            for (const std::int32_t w : {e, n_ - 1 - e}) {
+                const float v = col[first.order[first.reversed ? n_ - 1 - w : w]];
+                std::fill_n(lane_x_.data() + static_cast<std::size_t>(w) * L, L, v);
+            }
         for (std::int32_t l = 0; l < count; ++l) {
             const std::int32_t* order = lanes_[l].order;
             float* x = lane_x_.data() + l;
             if (lanes_[l].reversed)
-                for (std::int32_t w = 0; w < n_; ++w)
+                for (std::int32_t w = lo; w < n_ - lo; ++w)
                     x[static_cast<std::size_t>(w) * L] = col[order[n_ - 1 - w]];
             else
-                for (std::int32_t w = 0; w < n_; ++w)
+                for (std::int32_t w = lo; w < n_ - lo; ++w)
                     x[static_cast<std::size_t>(w) * L] = col[order[w]];
         }
         float* ssq = lane_ssq_.data() + static_cast<std::size_t>(r) * L;

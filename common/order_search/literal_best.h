@@ -64,6 +64,13 @@ class LiteralBest {
     // ordering of each series of twins offers every ordering that can win. Where no items are
     // twins, the same as offer_either for each. Scores linfit_lane_count orderings at a time.
     void offer_series(const std::int32_t* orders, std::int32_t count);
+    // Whether the scored half is simply the one where item 0 stands before item 1 (neither has
+    // twins), so that a search can hand over orderings already turned.
+    bool plain_ends() const { return n_ >= 2 && n_ <= order_rank_max_n && !ends_twins_; }
+    // offer_series for `count` orderings already in the scored half (plain_ends() only) that all
+    // hold the same items at the `lo` positions at each end. Those positions are filled once per
+    // column for all lanes; only the middle is gathered per ordering.
+    void offer_alike(const std::int32_t* orders, std::int32_t count, std::int32_t lo);
     void merge(const LiteralBest& other);
     bool accepted() const { return have_; }
     float ceiling() const { return ceiling_; }
@@ -87,8 +94,9 @@ class LiteralBest {
   private:
     // Scores an ordering into ssq_ and total; false when it cannot be kept whatever its rank.
     bool score(const std::int32_t* order, float& total);
-    // Scores the first `count` orderings of lanes_ side by side and keeps those that win.
-    void offer_lanes(std::int32_t count);
+    // Scores the first `count` orderings of lanes_ side by side and keeps those that win; the
+    // lanes share their items at the `lo` positions at each end, as turned for scoring.
+    void offer_lanes(std::int32_t count, std::int32_t lo = 0);
     // Keeps a scored ordering that can be kept, if its rank decides a tie its way.
     void keep(const std::int32_t* order, float total, OrderRank rank);
     // The same, ranking the ordering first (its entries are restored).
