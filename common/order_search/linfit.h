@@ -23,8 +23,10 @@ LineFit linfit_line(const float* x, const float* y, std::int32_t n);
 // linfit of linfit_lane_count series at once, side by side, with y = the positions 1..n (as the
 // literal search fits): x[w * linfit_lane_count + l] is series l's value at position w, and
 // ssq[l] gets linfit's result for series l bit for bit (the same operations in the same order,
-// lane by lane). Any available path gives those bits; automatic takes the widest.
-inline constexpr std::int32_t linfit_lane_count = 32;
+// lane by lane). Any available path gives those bits; automatic takes the widest. Each sum is a
+// chain of dependent additions, so the lanes are as many as keep four 512-bit (eight 256-bit)
+// chains in flight.
+inline constexpr std::int32_t linfit_lane_count = 64;
 void linfit_lanes(const float* x, std::int32_t n, float* ssq, SimdPath path = SimdPath::automatic);
 
 } // namespace varandel
