@@ -47,50 +47,79 @@ void linfit(const float* x, const float* y, std::int32_t n, float& ssq) {
 
 namespace {
 
-using Lanes = float __attribute__((vector_size(4 * linfit_lane_count)));
-// The same vector read from a float array: any alignment, and no function that returns a vector
-// (whose passing would differ between the instruction sets).
-using LanesIn = float __attribute__((vector_size(4 * linfit_lane_count), aligned(4), may_alias));
-#define LANES_AT(x, i) (*reinterpret_cast<const LanesIn*>((x) + (i)*linfit_lane_count))
+// Vectors of one register's width, and the same read from a float array at any alignment.
+// Kernels take and return no vectors, whose passing would differ between instruction sets.
+using F16 = float __attribute__((vector_size(64)));
+using F16In = float __attribute__((vector_size(64), aligned(4), may_alias));
+using F8 = float __attribute__((vector_size(32)));
+using F8In = float __attribute__((vector_size(32), aligned(4), may_alias));
+using F4 = float __attribute__((vector_size(16)));
+using F4In = float __attribute__((vector_size(16), aligned(4), may_alias));
 
-// fit_line's operations on a vector of lanes: each lane rounds as the scalar code does (division
-// included; no contraction), and the independent lanes hide the latency of the sequential sums.
+// fit_line's operations on the lanes: each lane rounds as the scalar code does (division
+// included; no contraction). The lanes are G registers of V side by side, each with sums of its
+// own, so that G chains of dependent additions are in flight and the sums stay in registers.
 // Inlined into one function per instruction set, which all give these bits.
-[[gnu::always_inline]] inline void fit_lanes(const float* x, std::int32_t n, float* ssq) {
-    Lanes s = {};
+template <typename V, typename In, int G>
+[[gnu::always_inline]] inline void fit_groups(const float* x, std::int32_t n, float* ssq) {
+    constexpr int W = sizeof(V) / sizeof(float);
+    static_assert(G * W == linfit_lane_count);
+    constexpr std::size_t L = linfit_lane_count;
+#define LANES_AT(i, g) (*reinterpret_cast<const In*>(x + static_cast<std::size_t>(i) * L + (g)*W))
+    V s[G] = {};
     if (n > 0) {
         const float fn = static_cast<float>(n);
-        Lanes sx = {};
-        for (std::int32_t i = 0; i < n; ++i) sx += LANES_AT(x, i);
-        const Lanes xmean = sx / fn;
+        V sx[G] = {};
+        for (std::int32_t i = 0; i < n; ++i)
+#pragma GCC unroll 16
+            for (int g = 0; g < G; ++g) sx[g] += LANES_AT(i, g);
+        V xmean[G];
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g) xmean[g] = sx[g] / fn;
         float sy = 0.0f;
         for (std::int32_t i = 0; i < n; ++i) sy += static_cast<float>(i + 1);
         const float ymean = sy / fn;
-        Lanes sxy = {};
-        for (std::int32_t i = 0; i < n; ++i)
-            sxy += (LANES_AT(x, i) - xmean) * (static_cast<float>(i + 1) - ymean);
-        Lanes sxx = {};
+        // Sxy and Sxx in one pass: each is still summed in index order.
+        V sxy[G] = {}, sxx[G] = {};
         for (std::int32_t i = 0; i < n; ++i) {
-            const Lanes d = LANES_AT(x, i) - xmean;
-            sxx += d * d;
+            const float dy = static_cast<float>(i + 1) - ymean;
+#pragma GCC unroll 16
+            for (int g = 0; g < G; ++g) {
+                const V d = LANES_AT(i, g) - xmean[g];
+                sxy[g] += d * dy;
+                sxx[g] += d * d;
+            }
         }
-        const Lanes b = sxy / sxx;
-        const Lanes a = ymean - xmean * b;
+        V a[G], b[G];
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g) {
+            b[g] = sxy[g] / sxx[g];
+            a[g] = ymean - xmean[g] * b[g];
+        }
         for (std::int32_t i = 0; i < n; ++i) {
-            const Lanes r = (static_cast<float>(i + 1) - a) - b * LANES_AT(x, i);
-            s += r * r;
+            const float y = static_cast<float>(i + 1);
+#pragma GCC unroll 16
+            for (int g = 0; g < G; ++g) {
+                const V r = (y - a[g]) - b[g] * LANES_AT(i, g);
+                s[g] += r * r;
+            }
         }
     }
-    std::memcpy(ssq, &s, sizeof s);
-}
+#pragma GCC unroll 16
+    for (int g = 0; g < G; ++g) std::memcpy(ssq + g * W, &s[g], sizeof(V));
 #undef LANES_AT
+}
 
 [[gnu::target("avx512f")]] void fit_lanes_avx512(const float* x, std::int32_t n, float* ssq) {
-    fit_lanes(x, n, ssq);
+    fit_groups<F16, F16In, linfit_lane_count / 16>(x, n, ssq);
 }
 
 [[gnu::target("avx2")]] void fit_lanes_avx2(const float* x, std::int32_t n, float* ssq) {
-    fit_lanes(x, n, ssq);
+    fit_groups<F8, F8In, linfit_lane_count / 8>(x, n, ssq);
+}
+
+void fit_lanes(const float* x, std::int32_t n, float* ssq) {
+    fit_groups<F4, F4In, linfit_lane_count / 4>(x, n, ssq);
 }
 
 } // namespace
