@@ -407,6 +407,33 @@ TEST(BestOrderDifferential, NearTiesOfAFewUlps) {
     }
 }
 
+// The best screen score a branch and bound reaches is the largest of any ordering, bit for bit:
+// a leaf scored wrongly (or a subtree's best taken from a wrong leaf) would show here, where
+// near ties leave every candidate in the window and the literal decision cannot tell.
+TEST(BestOrderBnb, ScreenReachesTheLargestScoreExactly) {
+    std::mt19937_64 rng(2612);
+    for (std::int32_t ntest = 6; ntest <= 9; ++ntest)
+        for (int c = 0; c < 9; ++c) {
+            const std::int32_t nref = 1 + c % 3;
+            const std::vector<float> data = near_tie_matrix(ntest, nref, c % 3, rng);
+            const BestOrderProblem p = best_order_prepare(data.data(), nref, ntest);
+            if (p.kind != Prepared::search) continue;
+            std::vector<std::int32_t> order(static_cast<std::size_t>(ntest));
+            std::iota(order.begin(), order.end(), 0);
+            double largest = -INFINITY;
+            do {
+                largest = std::max(largest, screen_score(p, order.data()));
+            } while (std::next_permutation(order.begin(), order.end()));
+            LiteralBest decision(data.data(), nref, ntest);
+            ScreenBest screen(-INFINITY);
+            best_order_slice(Engine::bnb, data.data(), nref, ntest, 0, 1, decision, &screen);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(screen.get()),
+                      std::bit_cast<std::uint64_t>(largest))
+                << "ntest " << ntest << " nref " << nref << " case " << c << ": " << screen.get()
+                << " instead of " << largest;
+        }
+}
+
 // The direction search against branch and bound where neither the literal search nor the
 // enumeration can judge: low-rank matrices with ties and near ties, factor and noise data,
 // rows repeated many times (six: 15 pairs open in the deepest cones, enumerated there; seven:

@@ -245,6 +245,10 @@ class Search {
                         continue;
                     }
                     // The last level without a call: most nodes here are the last but one.
+                    if (nf == 4) {
+                        last_pair(level + 1, below, turn_below, top);
+                        continue;
+                    }
                     std::int32_t rest[3];
                     last_leaves(level + 1, below, rest, list_items(below, rest), turn_below, top);
                 }
@@ -263,12 +267,42 @@ class Search {
             for (std::int32_t b = 0; b < nf; ++b) {
                 if (a == b || !first_free_pair(items[a], items[b], free)) continue;
                 best = std::max(best, leaf_score(level, items[a], items[b]));
-                if (alike_level_ >= 0)
-                    pend_alike(level, free, items[a], items[b], turned(turn, items[a], items[b]));
-                else
-                    pend(level, free, items[a], items[b]);
+                pend_last(level, free, items[a], items[b], turn);
             }
         top = best;
+    }
+
+    // The two orderings that complete a node of two free items: the smaller one left, then
+    // right, each where twins allow. Their scores share the pair's term, negated for the second.
+    void last_pair(std::int32_t level, std::uint64_t free, std::int32_t turn, double& top) {
+        const std::int32_t c = __builtin_ctzll(free), d = 63 - __builtin_clzll(free);
+        const double cr = n_ - 1 - 2 * level;
+        const double* s2 = s2_.data() + static_cast<std::size_t>(level) * na_;
+        double g_cd = 0.0, g_dc = 0.0;
+        for (std::int32_t a = 0; a < na_; ++a) {
+            const double* col = p_.xq.data() + static_cast<std::size_t>(a) * n_;
+            const double t = cr * (col[d] - col[c]); // exact, so the other way is exactly -t
+            const double v_cd = s2[a] + t, v_dc = s2[a] - t;
+            g_cd = g_cd + p_.weight[a] * (v_cd * v_cd);
+            g_dc = g_dc + p_.weight[a] * (v_dc * v_dc);
+        }
+        if (first_free_twin(c, free)) {
+            top = std::max(top, g_cd);
+            pend_last(level, free, c, d, turn);
+        }
+        if (first_free_twin(d, free) && !done()) {
+            top = std::max(top, g_dc);
+            pend_last(level, free, d, c, turn);
+        }
+    }
+
+    // Queues a leaf below every_leaf, among the alike ones where they are open.
+    void pend_last(std::int32_t level, std::uint64_t free, std::int32_t i, std::int32_t j,
+                   std::int32_t turn) {
+        if (alike_level_ >= 0)
+            pend_alike(level, free, i, j, turned(turn, i, j));
+        else
+            pend(level, free, i, j);
     }
 
     // Queues the ordering that places i left and j right at this level, the last, turned as the
