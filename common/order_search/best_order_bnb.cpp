@@ -229,7 +229,7 @@ class Search {
         const bool opens = alike_ok_ && alike_level_ < 0 && nf <= alike_free;
         if (opens) alike_level_ = level;
         if (nf <= 3) {
-            last_leaves(level, free, items, nf, turn, top);
+            if (nf >= 2) last_level(level, free, turn, top); // children() leaves fewer no node
         } else {
             for (std::int32_t a = 0; a < nf && !done(); ++a)
                 for (std::int32_t b = 0; b < nf; ++b) {
@@ -245,12 +245,7 @@ class Search {
                         continue;
                     }
                     // The last level without a call: most nodes here are the last but one.
-                    if (nf == 4) {
-                        last_pair(level + 1, below, turn_below, top);
-                        continue;
-                    }
-                    std::int32_t rest[3];
-                    last_leaves(level + 1, below, rest, list_items(below, rest), turn_below, top);
+                    last_level(level + 1, below, turn_below, top);
                 }
         }
         if (opens) {
@@ -259,23 +254,27 @@ class Search {
         }
     }
 
-    // The orderings that complete a node of nf <= 3 free items (items).
-    void last_leaves(std::int32_t level, std::uint64_t free, const std::int32_t* items,
-                     std::int32_t nf, std::int32_t turn, double& top) {
-        double best = top;
-        for (std::int32_t a = 0; a < nf && !done(); ++a)
-            for (std::int32_t b = 0; b < nf; ++b) {
-                if (a == b || !first_free_pair(items[a], items[b], free)) continue;
-                best = std::max(best, leaf_score(level, items[a], items[b]));
-                pend_last(level, free, items[a], items[b], turn);
-            }
-        top = best;
+    // The orderings that complete a node of 2 or 3 free items: each pair of them, either way
+    // round, the third (if any) in the middle.
+    void last_level(std::int32_t level, std::uint64_t free, std::int32_t turn, double& top) {
+        const std::int32_t c = __builtin_ctzll(free), e = 63 - __builtin_clzll(free);
+        const std::uint64_t inner = free & ~(std::uint64_t{1} << c) & ~(std::uint64_t{1} << e);
+        if (inner == 0) {
+            last_pair<false>(level, free, c, e, turn, top);
+            return;
+        }
+        const std::int32_t d = __builtin_ctzll(inner);
+        last_pair<true>(level, free, c, d, turn, top);
+        if (!done()) last_pair<true>(level, free, c, e, turn, top);
+        if (!done()) last_pair<true>(level, free, d, e, turn, top);
     }
 
-    // The two orderings that complete a node of two free items: the smaller one left, then
-    // right, each where twins allow. Their scores share the pair's term, negated for the second.
-    void last_pair(std::int32_t level, std::uint64_t free, std::int32_t turn, double& top) {
-        const std::int32_t c = __builtin_ctzll(free), d = 63 - __builtin_clzll(free);
+    // The orderings that place c left and d right at the last level, and the other way round,
+    // where twins allow (middle: a third item is free). Their scores share the pair's term,
+    // negated for the second.
+    template <bool middle>
+    void last_pair(std::int32_t level, std::uint64_t free, std::int32_t c, std::int32_t d,
+                   std::int32_t turn, double& top) {
         const double cr = n_ - 1 - 2 * level;
         const double* s2 = s2_.data() + static_cast<std::size_t>(level) * na_;
         double g_cd = 0.0, g_dc = 0.0;
@@ -286,11 +285,12 @@ class Search {
             g_cd = g_cd + p_.weight[a] * (v_cd * v_cd);
             g_dc = g_dc + p_.weight[a] * (v_dc * v_dc);
         }
-        if (first_free_twin(c, free)) {
+        // Without a middle item, the one placed second is the last free: it has no free twin.
+        if (middle ? first_free_pair(c, d, free) : first_free_twin(c, free)) {
             top = std::max(top, g_cd);
             pend_last(level, free, c, d, turn);
         }
-        if (first_free_twin(d, free) && !done()) {
+        if ((middle ? first_free_pair(d, c, free) : first_free_twin(d, free)) && !done()) {
             top = std::max(top, g_dc);
             pend_last(level, free, d, c, turn);
         }
