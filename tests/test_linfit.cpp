@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -106,7 +107,8 @@ TEST(Linfit, LineOfTheFitIsTheScoredFit) {
 
 // Side by side, each lane gives linfit's bits for its series on every vector path this processor
 // runs: near ties within ulps of +-1, ordinary values, a constant series (NaN), an infinite value
-// and n = 0 and 1, in every lane.
+// and n = 0 and 1, in every lane; with fewer lanes asked for, every lane asked for, and none
+// beyond the quarter of the lanes that holds the last is written.
 TEST(Linfit, LanesGiveTheScalarBits) {
     std::mt19937 rng(77);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
@@ -125,15 +127,22 @@ TEST(Linfit, LanesGiveTheScalarBits) {
             }
         for (SimdPath path : {SimdPath::avx512, SimdPath::avx2, SimdPath::portable}) {
             if (!simd_path_available(path)) continue;
-            float ssq[L];
-            linfit_lanes(x.data(), n, ssq, path);
-            for (std::int32_t l = 0; l < L; ++l) {
-                for (std::int32_t w = 0; w < n; ++w)
-                    series[w] = x[static_cast<std::size_t>(w) * L + l];
-                float want = 0.0f;
-                linfit(series.data(), y.data(), n, want);
-                EXPECT_EQ(std::bit_cast<std::uint32_t>(ssq[l]), std::bit_cast<std::uint32_t>(want))
-                    << "n " << n << " lane " << l << " path " << static_cast<int>(path);
+            for (std::int32_t count : {L, 1, L / 4, L / 4 + 1, L - 1}) {
+                float ssq[L];
+                std::fill(ssq, ssq + L, -1.0f);
+                linfit_lanes(x.data(), n, ssq, path, count);
+                const std::int32_t quarter = L / 4,
+                                   fitted = (count + quarter - 1) / quarter * quarter;
+                for (std::int32_t l = 0; l < L; ++l) {
+                    for (std::int32_t w = 0; w < n; ++w)
+                        series[w] = x[static_cast<std::size_t>(w) * L + l];
+                    float want = -1.0f;
+                    if (l < fitted) linfit(series.data(), y.data(), n, want);
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(ssq[l]),
+                              std::bit_cast<std::uint32_t>(want))
+                        << "n " << n << " lane " << l << " of " << count << " path "
+                        << static_cast<int>(path);
+                }
             }
         }
     }

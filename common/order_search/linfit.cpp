@@ -63,7 +63,7 @@ using F4In = float __attribute__((vector_size(16), aligned(4), may_alias));
 template <typename V, typename In, int G>
 [[gnu::always_inline]] inline void fit_groups(const float* x, std::int32_t n, float* ssq) {
     constexpr int W = sizeof(V) / sizeof(float);
-    static_assert(G * W == linfit_lane_count);
+    static_assert(G * W <= linfit_lane_count);
     constexpr std::size_t L = linfit_lane_count;
 #define LANES_AT(i, g) (*reinterpret_cast<const In*>(x + static_cast<std::size_t>(i) * L + (g)*W))
     V s[G] = {};
@@ -110,31 +110,57 @@ template <typename V, typename In, int G>
 #undef LANES_AT
 }
 
-[[gnu::target("avx512f")]] void fit_lanes_avx512(const float* x, std::int32_t n, float* ssq) {
-    fit_groups<F16, F16In, linfit_lane_count / 16>(x, n, ssq);
+// The first `count` lanes, in quarters of the lanes: a batch that fills only some is fitted
+// only there.
+template <typename V, typename In>
+[[gnu::always_inline]] inline void fit_count(const float* x, std::int32_t n, float* ssq,
+                                             std::int32_t count) {
+    constexpr int Q = linfit_lane_count / 4 / (sizeof(V) / sizeof(float)); // registers a quarter
+    switch ((count + linfit_lane_count / 4 - 1) / (linfit_lane_count / 4)) {
+    case 0:
+        return;
+    case 1:
+        fit_groups<V, In, Q>(x, n, ssq);
+        return;
+    case 2:
+        fit_groups<V, In, 2 * Q>(x, n, ssq);
+        return;
+    case 3:
+        fit_groups<V, In, 3 * Q>(x, n, ssq);
+        return;
+    default:
+        fit_groups<V, In, 4 * Q>(x, n, ssq);
+        return;
+    }
 }
 
-[[gnu::target("avx2")]] void fit_lanes_avx2(const float* x, std::int32_t n, float* ssq) {
-    fit_groups<F8, F8In, linfit_lane_count / 8>(x, n, ssq);
+[[gnu::target("avx512f")]] void fit_lanes_avx512(const float* x, std::int32_t n, float* ssq,
+                                                 std::int32_t count) {
+    fit_count<F16, F16In>(x, n, ssq, count);
 }
 
-void fit_lanes(const float* x, std::int32_t n, float* ssq) {
-    fit_groups<F4, F4In, linfit_lane_count / 4>(x, n, ssq);
+[[gnu::target("avx2")]] void fit_lanes_avx2(const float* x, std::int32_t n, float* ssq,
+                                            std::int32_t count) {
+    fit_count<F8, F8In>(x, n, ssq, count);
+}
+
+void fit_lanes(const float* x, std::int32_t n, float* ssq, std::int32_t count) {
+    fit_count<F4, F4In>(x, n, ssq, count);
 }
 
 } // namespace
 
-void linfit_lanes(const float* x, std::int32_t n, float* ssq, SimdPath path) {
+void linfit_lanes(const float* x, std::int32_t n, float* ssq, SimdPath path, std::int32_t count) {
     switch (path == SimdPath::automatic ? simd_path_best() : path) {
     case SimdPath::avx512:
-        fit_lanes_avx512(x, n, ssq);
+        fit_lanes_avx512(x, n, ssq, count);
         return;
     case SimdPath::avx2:
-        fit_lanes_avx2(x, n, ssq);
+        fit_lanes_avx2(x, n, ssq, count);
         return;
     case SimdPath::automatic:
     case SimdPath::portable:
-        fit_lanes(x, n, ssq);
+        fit_lanes(x, n, ssq, count);
         return;
     }
 }

@@ -25,8 +25,10 @@ LineFit linfit_line(const float* x, const float* y, std::int32_t n);
 // ssq[l] gets linfit's result for series l bit for bit (the same operations in the same order,
 // lane by lane). Any available path gives those bits; automatic takes the widest. Each sum is a
 // chain of dependent additions, so the lanes are as many as keep four 512-bit (eight 256-bit)
-// chains in flight.
+// chains in flight. count: only the first count lanes need a result (the lanes up to the next
+// quarter of them get one; the others' ssq are left as they are).
 inline constexpr std::int32_t linfit_lane_count = 64;
-void linfit_lanes(const float* x, std::int32_t n, float* ssq, SimdPath path = SimdPath::automatic);
+void linfit_lanes(const float* x, std::int32_t n, float* ssq, SimdPath path = SimdPath::automatic,
+                  std::int32_t count = linfit_lane_count);
 
 } // namespace varandel

@@ -165,7 +165,7 @@ void LiteralBest::offer_lanes(std::int32_t count, std::int32_t lo) {
                     x[static_cast<std::size_t>(w) * L] = col[order[w]];
         }
         float* ssq = lane_ssq_.data() + static_cast<std::size_t>(r) * L;
-        linfit_lanes(lane_x_.data(), n_, ssq);
+        linfit_lanes(lane_x_.data(), n_, ssq, SimdPath::automatic, count);
         // As in score(): sums are never negative, so lanes already above the best are lost.
         bool open = false;
         for (std::int32_t l = 0; l < count; ++l) {
