@@ -229,7 +229,7 @@ class Search {
         const bool opens = alike_ok_ && alike_level_ < 0 && nf <= alike_free;
         if (opens) alike_level_ = level;
         if (nf <= 3) {
-            if (nf >= 2) last_level(level, free, turn, top); // children() leaves fewer no node
+            if (nf >= 2) last_level(level, free, turn, top); // children() completes smaller nodes
         } else {
             for (std::int32_t a = 0; a < nf && !done(); ++a)
                 for (std::int32_t b = 0; b < nf; ++b) {
