@@ -22,7 +22,9 @@ struct Child {
     std::int32_t i, j;
 };
 
-class Search {
+// alignas: the threads' searches stand side by side in a vector, and each writes its counters at
+// every leaf; on cache lines of their own, no thread's writes evict another's data.
+class alignas(64) Search {
   public:
     // first_accepted: stop at the first ordering the literal decision (with `ceiling`) accepts.
     Search(const BestOrderProblem& p, ScreenBest& screen, float ceiling = 2147483648.0f,

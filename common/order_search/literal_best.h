@@ -47,8 +47,9 @@ class WorkShare {
 // The literal decision among candidates: re-scores each offered ordering with `linfit` exactly as
 // the reference search does and keeps the one with the smallest total, the smaller rank on equal
 // totals (the first met), and only totals below the reference search's starting value 2^31.
-// Work arrays are sized once, so offering allocates nothing.
-class LiteralBest {
+// Work arrays are sized once, so offering allocates nothing. Aligned to a cache line: the
+// decisions of several threads stand side by side in vectors, and each counts what it is offered.
+class alignas(64) LiteralBest {
   public:
     // ceiling: only totals below it are kept (2^31, the reference search's start, by default; a
     // lower one asks whether any offered ordering's total lies below it, and writes it as the best
