@@ -25,6 +25,12 @@ struct Child {
 // alignas: the threads' searches stand side by side in a vector, and each writes its counters at
 // every leaf; on cache lines of their own, no thread's writes evict another's data.
 class alignas(64) Search {
+    // Complete orderings waiting for the literal decision, a row of n items each.
+    struct Queue {
+        std::vector<std::int32_t> rows;
+        std::int32_t count = 0;
+    };
+
   public:
     // first_accepted: stop at the first ordering the literal decision (with `ceiling`) accepts.
     Search(const BestOrderProblem& p, ScreenBest& screen, float ceiling = 2147483648.0f,
@@ -34,9 +40,10 @@ class alignas(64) Search {
           proj_(static_cast<std::size_t>(levels_) * n_),
           s2_(static_cast<std::size_t>(levels_) * std::max(na_, 1)),
           kids_(static_cast<std::size_t>(levels_) * n_ * n_), order_(n_), mirror_(n_),
-          pending_(static_cast<std::size_t>(n_) * linfit_lane_count), lower_twins_(n_), bounds_(p) {
+          lower_twins_(n_), bounds_(p) {
         alike_ok_ = p.merge_twins && literal_.plain_ends();
-        for (Alike& q : alike_) q.rows.resize(static_cast<std::size_t>(n_) * linfit_lane_count);
+        for (Queue* q : {&pending_, &alike_[0], &alike_[1]})
+            q->rows.resize(static_cast<std::size_t>(n_) * linfit_lane_count);
         const std::vector<std::int32_t>& classes = literal_.classes();
         if (p.merge_twins)
             for (std::int32_t i = 0; i < n_; ++i)
@@ -174,27 +181,31 @@ class alignas(64) Search {
         return g;
     }
 
-    // The placed items are copied in blocks and the leaf's own written after them, so that the
-    // copy does not read what was just stored.
-    void copy_row(const std::int32_t* from, std::int32_t* row) const {
+    // Writes the ordering that places i left and j right at this level, the last, into the next
+    // row of q, mirrored (from mirror_) or not; true when q is then full.
+    bool queue_leaf(Queue& q, bool mirrored, std::int32_t level, std::uint64_t free, std::int32_t i,
+                    std::int32_t j) {
+        std::int32_t* row = q.rows.data() + static_cast<std::size_t>(q.count) * n_;
+        // The placed items are copied in blocks and the leaf's own written after them, so that
+        // the copy does not read what was just stored.
+        const std::int32_t* from = mirrored ? mirror_.data() : order_.data();
         if (n_ < 8) {
             std::copy(from, from + n_, row);
         } else { // blocks of 8, the last one overlapping: inline moves, not a library call
             for (std::int32_t w = 0; w + 8 <= n_; w += 8) std::memcpy(row + w, from + w, 32);
             std::memcpy(row + n_ - 8, from + n_ - 8, 32);
         }
+        row[mirrored ? n_ - 1 - level : level] = i;
+        row[mirrored ? level : n_ - 1 - level] = j;
+        const std::uint64_t rest = free & ~(std::uint64_t{1} << i) & ~(std::uint64_t{1} << j);
+        if (rest != 0) row[level + 1] = __builtin_ctzll(rest); // the middle, either way round
+        ++candidates_;
+        return ++q.count == linfit_lane_count;
     }
 
     // Queues that ordering for the literal decision.
     void pend(std::int32_t level, std::uint64_t free, std::int32_t i, std::int32_t j) {
-        std::int32_t* row = pending_.data() + static_cast<std::size_t>(pended_) * n_;
-        copy_row(order_.data(), row);
-        row[level] = i;
-        row[n_ - 1 - level] = j;
-        const std::uint64_t rest = free & ~(std::uint64_t{1} << i) & ~(std::uint64_t{1} << j);
-        if (rest != 0) row[level + 1] = __builtin_ctzll(rest); // the middle item (c = 0)
-        if (++pended_ == linfit_lane_count) offer_pending();
-        ++candidates_;
+        if (queue_leaf(pending_, false, level, free, i, j)) offer_pending();
     }
 
     // Every ordering below a node (level > 0) whose completions all lie in the window. They are
@@ -227,7 +238,7 @@ class alignas(64) Search {
     void every_leaf_below(std::int32_t level, std::uint64_t free, std::int32_t turn, double& top) {
         std::int32_t items[order_rank_max_n];
         const std::int32_t nf = list_items(free, items);
-        // The leaves below a node with few free items are queued as alike (see Alike).
+        // The leaves below a node with few free items are queued as alike (see alike_).
         const bool opens = alike_ok_ && alike_level_ < 0 && nf <= alike_free;
         if (opens) alike_level_ = level;
         if (nf <= 3) {
@@ -311,19 +322,11 @@ class alignas(64) Search {
     // literal decision scores it (turn: see turned) among the open alike leaves.
     void pend_alike(std::int32_t level, std::uint64_t free, std::int32_t i, std::int32_t j,
                     std::int32_t turn) {
-        Alike& q = alike_[turn == 0 ? 0 : 1];
-        std::int32_t* row = q.rows.data() + static_cast<std::size_t>(q.count) * n_;
-        copy_row(turn == 0 ? order_.data() : mirror_.data(), row);
-        row[turn == 0 ? level : n_ - 1 - level] = i;
-        row[turn == 0 ? n_ - 1 - level : level] = j;
-        const std::uint64_t rest = free & ~(std::uint64_t{1} << i) & ~(std::uint64_t{1} << j);
-        if (rest != 0) row[level + 1] = __builtin_ctzll(rest); // the middle, either way round
-        if (++q.count == linfit_lane_count) offer_alike(turn);
-        ++candidates_;
+        if (queue_leaf(alike_[turn == 0 ? 0 : 1], turn != 0, level, free, i, j)) offer_alike(turn);
     }
     // Offers the queued alike leaves of one orientation.
     void offer_alike(std::int32_t turn) {
-        Alike& q = alike_[turn == 0 ? 0 : 1];
+        Queue& q = alike_[turn == 0 ? 0 : 1];
         literal_.offer_alike(q.rows.data(), q.count, alike_level_);
         q.count = 0;
     }
@@ -395,12 +398,13 @@ class alignas(64) Search {
     // The literal decision scores complete orderings side by side, so they wait in pending_ until
     // there are enough or the search (or its part) ends.
     void offer_pending() {
+        const std::int32_t* rows = pending_.rows.data();
         if (p_.merge_twins)
-            literal_.offer_series(pending_.data(), pended_);
+            literal_.offer_series(rows, pending_.count);
         else
-            for (std::int32_t k = 0; k < pended_; ++k)
-                literal_.offer_either(pending_.data() + static_cast<std::size_t>(k) * n_);
-        pended_ = 0;
+            for (std::int32_t k = 0; k < pending_.count; ++k)
+                literal_.offer_either(rows + static_cast<std::size_t>(k) * n_);
+        pending_.count = 0;
     }
 
     const BestOrderProblem& p_;
@@ -411,21 +415,16 @@ class alignas(64) Search {
     std::vector<double> proj_, s2_; // per level: projections on the partial sum, doubled Sxy
     std::vector<Child> kids_;       // per level: the node's surviving children
     std::vector<std::int32_t> order_, mirror_; // mirror_: order_ reversed, below every_leaf
-    std::vector<std::int32_t> pending_;        // complete orderings not yet offered
-    std::int32_t pended_ = 0;
-    std::vector<std::uint64_t> lower_twins_; // per item: its twins with smaller numbers
+    Queue pending_;                            // as met, in either orientation
+    std::vector<std::uint64_t> lower_twins_;   // per item: its twins with smaller numbers
     // Where the literal decision scores the orientation that puts item 0 first, the leaves below
     // one node hold the same items outside the node's free positions, and so do their mirrors.
     // Queued apart by orientation and turned as scored, they are offered with those positions
     // filled once per column (LiteralBest::offer_alike). alike_level_: the level of the node
     // whose leaves are being queued so, -1 for none.
-    struct Alike {
-        std::vector<std::int32_t> rows;
-        std::int32_t count = 0;
-    };
     static constexpr std::int32_t alike_free = 8; // free items of such a node, at most
     bool alike_ok_ = false;
-    std::array<Alike, 2> alike_;
+    std::array<Queue, 2> alike_;
     std::int32_t alike_level_ = -1;
     BnbNodeBounds bounds_;
     std::int64_t nodes_ = 0, candidates_ = 0;
