@@ -242,9 +242,12 @@ bool BnbNodeBounds::dominated(std::int32_t level, const std::int32_t* items, std
 }
 
 // Bound on the child (i left, j right) by axes: exactly the largest ||s + r||^2 within the
-// plane of the two leading axes (the plane sweep), plus for each further axis the largest
-// (s_a + r_a)^2 alone (the rearrangement: sort the free items along the axis). Exact when
-// the items span at most two axes.
+// plane of the two leading axes (the plane sweep), plus the further axes' largest: for each
+// alone the largest (s_a + r_a)^2 (the rearrangement: sort the free items along the axis), or,
+// where the child survives that, all of them together in one ellipsoid (rest_ellipsoid). Exact
+// when the items span at most two axes. Apart, the further axes count a sort along each; on
+// nearly two-factor data they hold a few percent of the spread, and that sum was most of what
+// separated the bound from the best score below the root's children.
 double BnbNodeBounds::axes_bound(std::int32_t level, std::uint64_t free, const std::int32_t* items,
                                  std::int32_t nf, std::int32_t i, std::int32_t j, double c,
                                  double thr) {
@@ -291,10 +294,42 @@ double BnbNodeBounds::axes_bound(std::int32_t level, std::uint64_t free, const s
         rest += t * t;
     }
     // Exactly the plane's largest wherever the child could reach the threshold with it.
-    return plane_largest_norm_bound(sweep_, i, j, p_.plane.data(), child_s_[0],
-                                    na_ > 1 ? child_s_[1] : 0.0, plane_reach_,
-                                    thr - p_.slack - rest) +
-           rest;
+    const double need = thr - p_.slack;
+    const double plane =
+        plane_largest_norm_bound(sweep_, i, j, p_.plane.data(), child_s_[0],
+                                 na_ > 1 ? child_s_[1] : 0.0, plane_reach_, need - rest);
+    if (plane + rest < need) return plane + rest;
+    // A single further axis is already exact alone.
+    if (na_ > 3) rest = std::min(rest, rest_ellipsoid(level, items, nf, i, j, need - plane));
+    return plane + rest;
+}
+
+// The largest ||s_Q + r_Q||^2 over the completions of child (i, j), Q the axes after the first
+// two (the child's own partial sum s in child_s_): the ellipsoid of the child's free items'
+// scatter on those axes, and along s_Q the exact largest (the rearrangement of the items'
+// projections on it). Stops once below `enough`, as ellipsoid_gain does.
+double BnbNodeBounds::rest_ellipsoid(std::int32_t level, const std::int32_t* items, std::int32_t nf,
+                                     std::int32_t i, std::int32_t j, double enough) {
+    constexpr std::int32_t first = 2;
+    const std::int32_t mc = nf - 2;
+    const double* vi = v(i);
+    const double* vj = v(j);
+    const double* sums = sums_.data() + static_cast<std::size_t>(level) * na_;
+    double ss = 0.0;
+    for (std::int32_t a = first; a < na_; ++a) {
+        ell_rest_[a] = sums[a] - vi[a] - vj[a];
+        ell_child_s_[a] = child_s_[a];
+        ss += child_s_[a] * child_s_[a];
+    }
+    for (std::int32_t e = 0, t = 0; e < nf; ++e) {
+        const std::int32_t l = items[e];
+        if (l == i || l == j) continue;
+        double pr = 0.0;
+        for (std::int32_t a = first; a < na_; ++a) pr += child_s_[a] * v(l)[a];
+        tmp_[t++] = pr;
+    }
+    const double lin = rearrangement(tmp_.data(), mc);
+    return ss + remaining_gain(level, vi, vj, mc, position_spread(mc), lin, enough - ss, first);
 }
 
 // The m free items' scatter about their centroid z at this level (na x na), from the raw
@@ -331,25 +366,31 @@ double BnbNodeBounds::ellipsoid_bound(std::int32_t level, std::int32_t i, std::i
 // The ellipsoid gain (ellipsoid_gain) of the node's free items less vi and vj (ell_zero_ for
 // none), `count` of them summing to ell_rest_, placed with coefficients of squared sum cc2
 // about their mean, for the offset ell_child_s_: their scatter from the node's raw moments,
-// widened by the moments' allowance.
+// widened by the moments' allowance. Only the axes from `first` on: the ellipsoid of those
+// axes' part of the completions.
 double BnbNodeBounds::remaining_gain(std::int32_t level, const double* vi, const double* vj,
-                                     std::int32_t count, double cc2, double lin, double enough) {
-    const std::int32_t d = na_;
-    const double* mo = moments_.data() + static_cast<std::size_t>(level) * d * d;
+                                     std::int32_t count, double cc2, double lin, double enough,
+                                     std::int32_t first) {
+    const std::int32_t na = na_, d = na_ - first;
+    const double* mo = moments_.data() + static_cast<std::size_t>(level) * na * na;
     const double* rest = ell_rest_.data();
     double* q = ell_scatter_.data();
-    for (std::int32_t a = 0; a < d; ++a) {
-        q[a * d + a] = cc2 * (mo[a * d + a] - vi[a] * vi[a] - vj[a] * vj[a] -
-                              rest[a] * rest[a] / count + moments_allowance_);
-        for (std::int32_t b = a + 1; b < d; ++b) {
-            q[a * d + b] =
-                cc2 * (mo[a * d + b] - vi[a] * vi[b] - vj[a] * vj[b] - rest[a] * rest[b] / count);
-            q[b * d + a] = q[a * d + b];
+    for (std::int32_t a = first; a < na; ++a) {
+        const std::int32_t qa = a - first;
+        q[qa * d + qa] = cc2 * (mo[a * na + a] - vi[a] * vi[a] - vj[a] * vj[a] -
+                                rest[a] * rest[a] / count + moments_allowance_);
+        for (std::int32_t b = a + 1; b < na; ++b) {
+            const std::int32_t qb = b - first;
+            q[qa * d + qb] =
+                cc2 * (mo[a * na + b] - vi[a] * vi[b] - vj[a] * vj[b] - rest[a] * rest[b] / count);
+            q[qb * d + qa] = q[qa * d + qb];
         }
     }
-    // A subset's scatter is at most the node's, whose largest eigenvalue lambda_ bounds.
+    // A subset's scatter, on any of the axes, is at most the node's, whose largest eigenvalue
+    // lambda_ bounds.
     const double lambda_ub = cc2 * (lambda_ + 2.0 * moments_allowance_) * (1.0 + 0x1p-40);
-    return ellipsoid_gain(q, ell_child_s_.data(), d, lin, lambda_ub, enough, ell_work_.data());
+    return ellipsoid_gain(q, ell_child_s_.data() + first, d, lin, lambda_ub, enough,
+                          ell_work_.data());
 }
 
 // Every ordering below the node with items[a] at the left end of its free positions (side -1,

@@ -98,9 +98,12 @@ class BnbNodeBounds {
                    std::int32_t j, double c, const double* pr, const std::int32_t* order);
     double axes_bound(std::int32_t level, std::uint64_t free, const std::int32_t* items,
                       std::int32_t nf, std::int32_t i, std::int32_t j, double c, double thr);
+    double rest_ellipsoid(std::int32_t level, const std::int32_t* items, std::int32_t nf,
+                          std::int32_t i, std::int32_t j, double enough);
     void free_scatter(std::int32_t level, std::int32_t m, double* out) const;
     double remaining_gain(std::int32_t level, const double* vi, const double* vj,
-                          std::int32_t count, double cc2, double lin, double enough);
+                          std::int32_t count, double cc2, double lin, double enough,
+                          std::int32_t first = 0);
     double ellipsoid_bound(std::int32_t level, std::int32_t i, std::int32_t j, double c, double cc2,
                            std::int32_t mc, double ssn, double lin, double bound, double thr);
     double free_set_bounds(std::int32_t level, const std::int32_t* items, std::int32_t m);
