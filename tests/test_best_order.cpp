@@ -24,6 +24,7 @@
 #include "order_search/order_rank.h"
 #include "order_search/perm_tj.h"
 #include "order_search/plane_sweep.h"
+#include "order_search/tilt_bound.h"
 #include "order_search/twins.h"
 
 namespace varandel {
@@ -106,11 +107,14 @@ struct Method {
 };
 constexpr Method bnb_plain{Engine::bnb, BnbBounds::plain, "bnb plain"};
 constexpr Method bnb_strong{Engine::bnb, BnbBounds::strong, "bnb strong"};
+// Every strong bound at every child, where the search leaves out those that rarely prune.
+constexpr Method bnb_every{Engine::bnb, BnbBounds::every, "bnb every"};
 constexpr Method directions{Engine::directions, BnbBounds::automatic, "directions"};
 constexpr Method fast_methods[] = {{Engine::automatic, BnbBounds::automatic, "auto"},
                                    {Engine::enumerate, BnbBounds::automatic, "enumerate"},
                                    bnb_plain,
                                    bnb_strong,
+                                   bnb_every,
                                    directions};
 
 Outcome with_method(const Method& method, const std::vector<float>& data, std::int32_t nref,
@@ -259,7 +263,7 @@ TEST(BestOrderDifferential, EnumerationAndBranchAndBoundAgree) {
             const std::int32_t nref = 1 + static_cast<std::int32_t>((c * 3) % 8);
             const std::vector<float> data = make_matrix(kind, ntest, nref, rng);
             const Outcome a = with_engine(Engine::enumerate, data, nref, ntest);
-            for (const Method& method : {bnb_plain, bnb_strong, directions}) {
+            for (const Method& method : {bnb_plain, bnb_strong, bnb_every, directions}) {
                 const Outcome b = with_method(method, data, nref, ntest);
                 ASSERT_TRUE(same_bits(a, b))
                     << method.name << " ntest " << ntest << " nref " << nref << " case " << c
@@ -324,7 +328,8 @@ TEST(BestOrderDifferential, LowRankTiesAndNearTies) {
             const std::vector<float> data = low_rank_matrix(ntest, nref, rng);
             const Engine judge = ntest <= 11 ? Engine::reference : Engine::enumerate;
             const Outcome want = with_engine(judge, data, nref, ntest);
-            for (const Method& method : {fast_methods[0], bnb_plain, bnb_strong, directions}) {
+            for (const Method& method :
+                 {fast_methods[0], bnb_plain, bnb_strong, bnb_every, directions}) {
                 const Outcome got = with_method(method, data, nref, ntest);
                 ASSERT_TRUE(same_bits(got, want))
                     << method.name << " ntest " << ntest << " nref " << nref << " case " << c
@@ -491,7 +496,7 @@ TEST(BestOrderDifferential, TwinsMergedOrNotAgree) {
                                   [&](const float* d, std::int32_t r, std::int32_t t, float* s,
                                       float& b, std::int32_t* o) {
                                       BestOrderOptions options;
-                                      options.bounds = BnbBounds::strong;
+                                      options.bounds = BnbBounds::every;
                                       options.merge_twins = merge;
                                       best_order(Engine::bnb, d, r, t, s, b, o, options);
                                   });
@@ -500,6 +505,45 @@ TEST(BestOrderDifferential, TwinsMergedOrNotAgree) {
             ASSERT_TRUE(same_bits(got, want))
                 << "ntest " << ntest << " nref " << nref << " case " << c << ": " << describe(got)
                 << " instead of " << describe(want);
+        }
+    }
+}
+
+// The bound along the plane's near sorts, tried at every child, changes no result where only
+// branch and bound can judge: against the same search without it, from 14 to 22 test markers, on
+// factor data (where it prunes most), ties, exact low rank with ties and near ties, and near ties
+// of a few ulps with reference columns duplicated or negated.
+TEST(BestOrderDifferential, TiltBoundChangesNoResult) {
+    std::mt19937_64 rng(2604);
+    const auto search = [](const std::vector<float>& data, std::int32_t nref, std::int32_t ntest,
+                           bool tilt) {
+        return outcome_of(data, nref, ntest,
+                          [&](const float* d, std::int32_t r, std::int32_t t, float* s, float& b,
+                              std::int32_t* o) {
+                              BestOrderOptions options;
+                              options.bounds = tilt ? BnbBounds::every : BnbBounds::strong;
+                              options.tilt_bound = tilt;
+                              best_order(Engine::bnb, d, r, t, s, b, o, options);
+                          });
+    };
+    const struct {
+        std::int32_t ntest;
+        int cases;
+    } table[] = {{14, 12}, {16, 8}, {18, 8}, {20, 4}, {22, 4}};
+    for (const auto& row : table) {
+        const int cases = std::max(1, row.cases * soak_factor() / (thread_sanitizer ? 4 : 1));
+        for (int c = 0; c < cases; ++c) {
+            const std::int32_t nref = 3 + c % 6;
+            std::vector<float> data;
+            if (c % 4 == 0) data = make_matrix(Kind::two_factors, row.ntest, nref, rng);
+            if (c % 4 == 1) data = make_matrix(Kind::integer_duplicates, row.ntest, nref, rng);
+            if (c % 4 == 2) data = low_rank_matrix(row.ntest, nref, rng);
+            if (c % 4 == 3) data = near_tie_matrix(row.ntest, nref, 1 + (c / 4) % 2, rng);
+            const Outcome want = search(data, nref, row.ntest, false);
+            const Outcome got = search(data, nref, row.ntest, true);
+            ASSERT_TRUE(same_bits(got, want))
+                << "ntest " << row.ntest << " nref " << nref << " case " << c << ": "
+                << describe(got) << " instead of " << describe(want);
         }
     }
 }
@@ -1038,6 +1082,74 @@ TEST(BestOrderPieces, PlaneArcBoundHoldsAndIsExactWhereItMatters) {
                 EXPECT_LT(bound, need) << "case " << c << " need " << fraction;
         }
     }
+}
+
+// The bound along the plane's near sorts never drops a set of orderings that reaches `need`:
+// items in three to five axes, repeated, equal in the plane but not beyond, a zero offset. Where
+// the further axes are thin (a fifth of the plane's spread), of the sets that fall 2 % short it
+// drops every one that the parts apart drop (the plane's largest plus the further axes' largest,
+// each exact here) and half again as many.
+TEST(BestOrderPieces, TiltBoundHoldsAndPrunesWhereFurtherAxesAreThin) {
+    std::mt19937_64 rng(1312);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    int pruned = 0, apart_pruned = 0;
+    for (int c = 0; c < 600; ++c) {
+        const std::int32_t m = 4 + c % 5, na = 3 + (c / 5) % 3;
+        const bool thin = c % 2 == 0;
+        std::vector<double> v(static_cast<std::size_t>(m) * na);
+        for (std::int32_t e = 0; e < m; ++e)
+            for (std::int32_t a = 0; a < na; ++a)
+                v[static_cast<std::size_t>(e) * na + a] =
+                    (a >= 2 && thin ? 0.2 : 1.0) * uniform(rng);
+        if (c % 7 == 0) std::copy(v.begin(), v.begin() + na, v.begin() + na); // a repeated item
+        if (c % 7 == 1) std::copy(v.begin(), v.begin() + 2, v.begin() + na);  // equal in the plane
+        std::vector<double> s(static_cast<std::size_t>(na), 0.0);
+        if (c % 9 != 0) {
+            const double scale = std::pow(10.0, 1.5 * uniform(rng));
+            for (double& x : s) x = scale * uniform(rng);
+        }
+        std::vector<std::int32_t> items(static_cast<std::size_t>(m));
+        std::iota(items.begin(), items.end(), 0);
+        double best = 0.0, plane = 0.0, rest = 0.0;
+        std::vector<std::int32_t> order = items;
+        do {
+            std::vector<double> x = s;
+            for (std::int32_t q = 0; q < m; ++q)
+                for (std::int32_t a = 0; a < na; ++a)
+                    x[a] += (q - 0.5 * (m - 1)) * v[static_cast<std::size_t>(order[q]) * na + a];
+            double xp = x[0] * x[0] + x[1] * x[1], xq = 0.0;
+            for (std::int32_t a = 2; a < na; ++a) xq += x[a] * x[a];
+            best = std::max(best, xp + xq);
+            plane = std::max(plane, xp);
+            rest = std::max(rest, xq);
+        } while (std::next_permutation(order.begin(), order.end()));
+        // Along any plane direction the completions reach at most sqrt(sum c^2 * the plane's
+        // trace about the centroid).
+        double mx = 0.0, my = 0.0, trace = 0.0;
+        for (std::int32_t e = 0; e < m; ++e) {
+            mx += v[static_cast<std::size_t>(e) * na] / m;
+            my += v[static_cast<std::size_t>(e) * na + 1] / m;
+        }
+        for (std::int32_t e = 0; e < m; ++e)
+            trace += std::pow(v[static_cast<std::size_t>(e) * na] - mx, 2) +
+                     std::pow(v[static_cast<std::size_t>(e) * na + 1] - my, 2);
+        const double reach = std::sqrt(position_spread(m) * trace) * (1.0 + 1e-9);
+        TiltBound tilt(m, na);
+        for (double fraction : {0.5, 0.9, 0.999, 1.0})
+            EXPECT_TRUE(tilt.may_reach(v.data(), items.data(), m, s.data(), plane, rest, reach,
+                                       fraction * best))
+                << "case " << c << " need " << fraction;
+        if (thin) {
+            const double need = 1.02 * best;
+            const bool drops =
+                !tilt.may_reach(v.data(), items.data(), m, s.data(), plane, rest, reach, need);
+            const bool apart_drops = plane + rest < need;
+            EXPECT_TRUE(drops || !apart_drops) << "case " << c;
+            pruned += drops;
+            apart_pruned += apart_drops;
+        }
+    }
+    EXPECT_GE(2 * pruned, 3 * apart_pruned) << pruned << " against " << apart_pruned;
 }
 
 // The ellipsoid bound never falls below the best completion, whatever the proven bound on the

@@ -63,7 +63,7 @@ Engine engine_for(Engine engine, std::int32_t nref, std::int32_t ntest) {
 // Whether the preparation adds the strong bounds, which only the bounded searches use.
 bool strong_bounds(Engine engine, BnbBounds bounds, std::int32_t nref, std::int32_t ntest) {
     return (engine == Engine::bnb || engine == Engine::directions) &&
-           (bounds == BnbBounds::strong ||
+           (bounds == BnbBounds::strong || bounds == BnbBounds::every ||
             (bounds == BnbBounds::automatic && bnb_strong_bounds_pay(nref, ntest)));
 }
 
@@ -117,6 +117,8 @@ void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_
     BestOrderProblem p =
         best_order_prepare(DATA, nref, ntest, strong_bounds(engine, options.bounds, nref, ntest));
     p.merge_twins = options.merge_twins;
+    p.every_bound = options.bounds == BnbBounds::every;
+    p.tilt_bound = options.tilt_bound;
     if (options.stats != nullptr) options.stats->kind = p.kind;
     if (best_order_settle(p, SSQ_BEST, best, TEST_ORDER)) return;
     LiteralBest literal(DATA, nref, ntest);

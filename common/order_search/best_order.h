@@ -84,8 +84,10 @@ void best_order_share(Engine engine, const float* DATA, std::int32_t nref, std::
 // and where it shows how far it has come for a watching thread (`progress`: cleared when the
 // search starts; only branch and bound lists parts, the other searches leave it at nothing).
 // Branch and bound's bounds: the plain ones, the strong ones (plane bound, interchange test,
-// thorough start) or, automatically, the faster for the size.
-enum class BnbBounds { automatic, plain, strong };
+// thorough start) or, automatically, the faster for the size; `every`: the strong ones, each
+// tried at every child it applies to, where the search otherwise leaves out those that rarely
+// prune (for tests).
+enum class BnbBounds { automatic, plain, strong, every };
 
 struct BestOrderOptions {
     int threads = 1;
@@ -96,6 +98,9 @@ struct BestOrderOptions {
     // Branch and bound visits one ordering of each series of twins (see twins.h); false: every
     // ordering, each offered alone, for tests that compare the two.
     bool merge_twins = true;
+    // Branch and bound bounds children along the plane's near sorts (tilt_bound.h); false:
+    // not, for tests that compare the two.
+    bool tilt_bound = true;
 };
 
 // Whether automatic bounds are the strong ones: from 13 test markers on, from 12 with at most

@@ -65,8 +65,10 @@ struct BestOrderProblem {
     double total_error = 0.0;        // bound on |literal total - exact total| for every ordering
     std::vector<std::int32_t> start; // a good ordering to start from, and its G
     double g_start = 0.0;
-    bool strong = false;     // see best_order_prepare
-    bool merge_twins = true; // branch and bound: see BestOrderOptions
+    bool strong = false;      // see best_order_prepare
+    bool merge_twins = true;  // branch and bound: see BestOrderOptions
+    bool every_bound = false; // branch and bound: every strong bound at every child (tests)
+    bool tilt_bound = true;   // branch and bound: see BestOrderOptions
 };
 
 // Analyses DATA (ntest x nref, one reference column contiguous). strong: also the principal

@@ -186,8 +186,19 @@ double BnbNodeBounds::rearrangement(const double* x, std::int32_t m) {
 // than half of the items' spread, and left out at a depth where it has rarely pruned what the
 // other bounds kept.
 bool BnbNodeBounds::axes_worthwhile(std::int32_t level) const {
-    return plane_holds_most_ &&
-           (axes_tries_[level] < 256 || axes_wins_[level] * 8 >= axes_tries_[level]);
+    return p_.every_bound || (plane_holds_most_ && (axes_tries_[level] < 256 ||
+                                                    axes_wins_[level] * 8 >= axes_tries_[level]));
+}
+
+// The bound along the plane's near sorts (tilt_bound.h) costs a pass over the child's pairs per
+// cell of plane directions. It prunes where the further axes are thin (nearly two factors: 90 %
+// of its tries where their bound is under a fifth of the threshold, on structured data), and
+// almost never on independent markers, where they are not: it is tried only where they are thin,
+// and left out at a depth where it has rarely pruned.
+bool BnbNodeBounds::tilt_worthwhile(std::int32_t level, double rest, double need) const {
+    if (!p_.tilt_bound) return false;
+    return p_.every_bound || (rest < 0.2 * need && (tilt_tries_[level] < 64 ||
+                                                    tilt_wins_[level] * 8 >= tilt_tries_[level]));
 }
 
 bool BnbNodeBounds::plane_holds_most(const BestOrderProblem& p) {
@@ -301,6 +312,17 @@ double BnbNodeBounds::axes_bound(std::int32_t level, std::uint64_t free, const s
     if (plane + rest < need) return plane + rest;
     // A single further axis is already exact alone.
     if (na_ > 3) rest = std::min(rest, rest_ellipsoid(level, items, nf, i, j, need - plane));
+    if (na_ > 2 && tilt_worthwhile(level, rest, need) && plane + rest >= need) {
+        std::int32_t* fr = tilt_items_.data();
+        for (std::int32_t e = 0, t = 0; e < nf; ++e)
+            if (items[e] != i && items[e] != j) fr[t++] = items[e];
+        ++tilt_tries_[level];
+        if (!tilt_.may_reach(p_.v.data(), fr, nf - 2, child_s_.data(), plane, rest, plane_reach_,
+                             need)) {
+            ++tilt_wins_[level];
+            return need - p_.slack; // below thr, however it is rounded
+        }
+    }
     return plane + rest;
 }
 

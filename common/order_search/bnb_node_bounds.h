@@ -16,6 +16,7 @@
 #include "order_search/best_order_prepare.h"
 #include "order_search/ellipsoid_bound.h"
 #include "order_search/plane_sweep.h"
+#include "order_search/tilt_bound.h"
 
 namespace varandel {
 
@@ -93,6 +94,7 @@ class BnbNodeBounds {
     static double spread_sd(const double* x, std::int32_t m);
     static double rearrangement(const double* x, std::int32_t m);
     bool axes_worthwhile(std::int32_t level) const;
+    bool tilt_worthwhile(std::int32_t level, double rest, double need) const;
     static bool plane_holds_most(const BestOrderProblem& p);
     bool dominated(std::int32_t level, const std::int32_t* items, std::int32_t nf, std::int32_t i,
                    std::int32_t j, double c, const double* pr, const std::int32_t* order);
@@ -146,6 +148,10 @@ class BnbNodeBounds {
         std::vector<std::int32_t>(static_cast<std::size_t>(std::max(na_, 1)) * n_);
     std::vector<double> axis_lin_ = std::vector<double>(static_cast<std::size_t>(std::max(na_, 1)));
     std::vector<double> child_s_;
+    TiltBound tilt_ = TiltBound(n_, std::max(na_, 1));
+    std::vector<std::int32_t> tilt_items_ = std::vector<std::int32_t>(n_);
+    std::vector<std::int64_t> tilt_tries_ = std::vector<std::int64_t>(levels_ + 1, 0);
+    std::vector<std::int64_t> tilt_wins_ = std::vector<std::int64_t>(levels_ + 1, 0);
     bool axes_ready_ = false;
     double plane_reach_ = 0.0;
     bool plane_holds_most_;

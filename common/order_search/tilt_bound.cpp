@@ -1,0 +1,252 @@
+#include "order_search/tilt_bound.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace varandel {
+
+namespace {
+
+constexpr double two_pi = 2.0 * std::numbers::pi;
+
+// Rounding: the items' values are of order 1 and the sums of a few hundred of them; a pair's gap
+// is widened by far more than their rounding, and so is each cell's value (relative and absolute).
+constexpr double gap_allowance = 0x1p-30;
+constexpr double value_widening = 0x1p-30;
+
+// The largest of alpha cos t + beta sin t over t in [t1, t2].
+double segment_max(double alpha, double beta, double t1, double t2) {
+    const double peak = std::atan2(beta, alpha);
+    if (peak >= t1 && peak <= t2) return std::hypot(alpha, beta);
+    return std::max(alpha * std::cos(t1) + beta * std::sin(t1),
+                    alpha * std::cos(t2) + beta * std::sin(t2));
+}
+
+} // namespace
+
+TiltBound::TiltBound(std::int32_t capacity, std::int32_t na)
+    : na_(na), order_(static_cast<std::size_t>(capacity)), pos_(order_.size()),
+      x_(static_cast<std::size_t>(na)),
+      px_(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(capacity)), py_(px_.size()),
+      d_(px_.size()), index_(order_.size()) {
+    events_.reserve(px_.size());
+    active_.reserve(px_.size());
+}
+
+void TiltBound::sort_at(const double* v, double angle) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    for (std::int32_t e = 0; e < m_; ++e) order_[e] = e;
+    const auto key = [&](std::int32_t e) {
+        const double* ve = v + static_cast<std::size_t>(index_[e]) * na_;
+        return c * ve[0] + s * ve[1];
+    };
+    std::sort(order_.begin(), order_.begin() + m_, [&](std::int32_t e, std::int32_t f) {
+        const double ke = key(e), kf = key(f);
+        return ke != kf ? ke < kf : e < f;
+    });
+    for (std::int32_t q = 0; q < m_; ++q) pos_[order_[q]] = q;
+}
+
+void TiltBound::set_sum(const double* v, const double* s) {
+    std::copy(s, s + na_, x_.begin());
+    for (std::int32_t q = 0; q < m_; ++q) {
+        const double cq = q - 0.5 * (m_ - 1);
+        const double* vq = v + static_cast<std::size_t>(index_[order_[q]]) * na_;
+        for (std::int32_t a = 0; a < na_; ++a) x_[a] += cq * vq[a];
+    }
+}
+
+bool TiltBound::may_reach(const double* v, const std::int32_t* items, std::int32_t m,
+                          const double* s, double plane, double rest, double reach, double need) {
+    if (m < 2 || !(need > 0.0)) return true;
+    m_ = m;
+    widest_ = 0.0;
+    std::copy(items, items + m, index_.begin());
+    for (std::int32_t e = 0; e < m; ++e) {
+        const double* ve = v + static_cast<std::size_t>(items[e]) * na_;
+        for (std::int32_t f = e + 1; f < m; ++f) {
+            const double* vf = v + static_cast<std::size_t>(items[f]) * na_;
+            const std::size_t p = static_cast<std::size_t>(e) * m + f;
+            px_[p] = vf[0] - ve[0];
+            py_[p] = vf[1] - ve[1];
+            widest_ = std::max(widest_, std::hypot(px_[p], py_[p]));
+            double dd = 0.0;
+            for (std::int32_t a = 2; a < na_; ++a) dd += (vf[a] - ve[a]) * (vf[a] - ve[a]);
+            d_[p] = std::sqrt(dd) * (1.0 + value_widening);
+        }
+    }
+    // The arc of plane directions a where a . x_P may reach sqrt(need - rest): a . x_P is at most
+    // a . s_P + reach (see plane_largest_norm_bound); outside it, every completion scores below
+    // (need - rest) + rest.
+    double start = 0.0, width = two_pi;
+    const double ns = std::hypot(s[0], s[1]);
+    if (need - rest > 0.0 && ns > 0.0) {
+        const double root = std::sqrt(need - rest);
+        if (ns + reach < root * (1.0 - value_widening)) return false;
+        const double cos_half = (root - reach) / ns;
+        const double half = cos_half <= -1.0 ? std::numbers::pi : std::acos(cos_half) + 1e-6;
+        if (half < std::numbers::pi) {
+            start = std::atan2(s[1], s[0]) - half;
+            width = 2.0 * half;
+        }
+    }
+    // Along u, every completion reaches at most cos t sqrt(plane) + sin t sqrt(rest), the parts
+    // apart: only the tilts t where that reaches sqrt(need) are bounded more closely.
+    {
+        const double plane_root = std::sqrt(std::max(plane, 0.0));
+        const double rest_root = std::sqrt(std::max(rest, 0.0));
+        rest_root_ = rest_root;
+        const double cap = std::hypot(plane_root, rest_root) * (1.0 + value_widening);
+        const double root_need = std::sqrt(need);
+        if (cap < root_need) return false;
+        const double centre = std::atan2(rest_root, plane_root);
+        const double half = std::acos(std::min(1.0, root_need / cap)) + 1e-9;
+        t_lo_ = std::max(0.0, centre - half);
+        t_hi_ = std::min(0.5 * std::numbers::pi, centre + half);
+        tan_hi_ = t_hi_ < 0.5 * std::numbers::pi ? std::tan(t_hi_) : INFINITY;
+    }
+    events_.clear();
+    for (std::int32_t e = 0; e < m; ++e)
+        for (std::int32_t f = e + 1; f < m; ++f) {
+            const std::size_t p = static_cast<std::size_t>(e) * m + f;
+            if (px_[p] == 0.0 && py_[p] == 0.0) continue; // never change places in the plane
+            const double psi = std::atan2(py_[p], px_[p]);
+            for (double angle : {psi + 0.5 * std::numbers::pi, psi - 0.5 * std::numbers::pi}) {
+                double at = std::fmod(angle - start, two_pi);
+                if (at < 0.0) at += two_pi;
+                if (at <= width) events_.push_back(Event{at, e, f});
+            }
+        }
+    std::sort(events_.begin(), events_.end(),
+              [](const Event& p, const Event& q) { return p.at < q.at; });
+    const auto count = static_cast<std::int32_t>(events_.size());
+    // The cells between events, each with the sort at its middle; events at one angle are
+    // applied together.
+    double from = 0.0;
+    std::int32_t next = 0;
+    sort_at(v, start + 0.5 * (count > 0 ? events_[0].at : width));
+    set_sum(v, s);
+    for (;;) {
+        const double to = next < count ? events_[next].at : width;
+        if ((to > from || next == count) && cell_may_reach(from, to, start, need)) return true;
+        if (next == count) return false;
+        std::int32_t last = next;
+        // Events this close apart are one: the sort is taken again halfway to the next.
+        while (last < count && events_[last].at <= to + 1e-12) ++last;
+        const double after = last < count ? events_[last].at : width;
+        const double mid = start + 0.5 * (to + after);
+        const double c = std::cos(mid), sn = std::sin(mid);
+        bool resort = false;
+        for (std::int32_t k = next; k < last && !resort; ++k) {
+            const Event& ev = events_[k];
+            const std::size_t p = static_cast<std::size_t>(ev.e) * m + ev.f;
+            const double along = c * px_[p] + sn * py_[p]; // > 0: e before f
+            const std::int32_t pe = pos_[ev.e], pf = pos_[ev.f];
+            if ((along > 0.0 && pe < pf) || (along < 0.0 && pe > pf) || along == 0.0) continue;
+            if (pe - pf == 1 || pf - pe == 1) {
+                const std::int32_t q = std::min(pe, pf);
+                const std::int32_t lo = order_[q], hi = order_[q + 1];
+                order_[q] = hi;
+                order_[q + 1] = lo;
+                pos_[hi] = q;
+                pos_[lo] = q + 1;
+                // lo moves one position right, hi one left.
+                const double* vlo = v + static_cast<std::size_t>(index_[lo]) * na_;
+                const double* vhi = v + static_cast<std::size_t>(index_[hi]) * na_;
+                for (std::int32_t a = 0; a < na_; ++a) x_[a] += vlo[a] - vhi[a];
+            } else {
+                resort = true;
+            }
+        }
+        if (resort) {
+            sort_at(v, mid);
+            set_sum(v, s);
+        }
+        from = to;
+        next = last;
+    }
+}
+
+// Whether a direction u = cos t a + sin t b with a in the cell [from, to] (angles from the arc's
+// start) and t in [0, pi/2] may give the child's orderings u . x >= sqrt(need).
+bool TiltBound::cell_may_reach(double from, double to, double arc_start, double need) {
+    const double clo = std::cos(arc_start + from), slo = std::sin(arc_start + from);
+    const double chi = std::cos(arc_start + to), shi = std::sin(arc_start + to);
+    // The sort's largest a . x_P over the cell: its own direction where that lies in the cell.
+    double a_best;
+    double own = std::fmod(std::atan2(x_[1], x_[0]) - arc_start, two_pi);
+    if (own < 0.0) own += two_pi;
+    if (own >= from && own <= to)
+        a_best = std::hypot(x_[0], x_[1]);
+    else
+        a_best = std::max(clo * x_[0] + slo * x_[1], chi * x_[0] + shi * x_[1]);
+    double qq = 0.0;
+    for (std::int32_t a = 2; a < na_; ++a) qq += x_[a] * x_[a];
+    const double q = std::sqrt(qq);
+    const double root_need = std::sqrt(need);
+    const bool narrow = to - from < 3.0;
+    // Where the sort's neighbours are in order at both ends, it is the sort all over the cell,
+    // and A bounds the plane's part of every ordering there (up to near ties within the
+    // tolerance): the tilts bounded, and the cell itself, narrow to those where
+    // cos t A + sin t sqrt(rest) may reach.
+    double t_lo = t_lo_, t_hi = t_hi_, tan_hi = tan_hi_;
+    bool sorted = narrow;
+    for (std::int32_t q = 0; sorted && q + 1 < m_; ++q) {
+        const std::int32_t e = order_[q], f = order_[q + 1];
+        const double sign = e < f ? 1.0 : -1.0;
+        const std::size_t p = static_cast<std::size_t>(std::min(e, f)) * m_ + std::max(e, f);
+        const double dx = sign * px_[p], dy = sign * py_[p];
+        const double tol = 0x1p-30 * std::hypot(dx, dy);
+        sorted = clo * dx + slo * dy > -tol && chi * dx + shi * dy > -tol;
+    }
+    if (sorted) {
+        const double a_cap = a_best + static_cast<double>(m_) * m_ * 0x1p-30 * widest_;
+        const double cap = std::hypot(a_cap, rest_root_) * (1.0 + value_widening);
+        if (cap < root_need) return false;
+        const double centre = std::atan2(rest_root_, a_cap);
+        const double half = std::acos(std::min(1.0, root_need / cap)) + 1e-9;
+        t_lo = std::max(t_lo, centre - half);
+        t_hi = std::min(t_hi, centre + half);
+        tan_hi = t_hi < 0.5 * std::numbers::pi ? std::tan(t_hi) : INFINITY;
+    }
+    // The pairs that may add at a tilt up to t_hi: d sin t - g cos t > 0 from t = atan2(g, d) on,
+    // g the pair's smallest gap over the cell in the sort's order.
+    active_.clear();
+    for (std::int32_t e = 0; e < m_; ++e)
+        for (std::int32_t f = e + 1; f < m_; ++f) {
+            const std::size_t p = static_cast<std::size_t>(e) * m_ + f;
+            const double sign = pos_[e] < pos_[f] ? 1.0 : -1.0;
+            const double dx = sign * px_[p], dy = sign * py_[p];
+            // In the sort's order the gap is not negative over the cell (zero at most at an end,
+            // the pair's own event), and over less than half a turn it is smallest at one end.
+            // A pair that the sort has the other way (rounding at an event) counts as far apart
+            // as it may be.
+            const double at_lo = clo * dx + slo * dy, at_hi = chi * dx + shi * dy;
+            const double size = std::hypot(dx, dy), tol = 0x1p-30 * size;
+            const double g = narrow && at_lo > -tol && at_hi > -tol
+                                 ? std::min(at_lo, at_hi) - gap_allowance
+                                 : -size * (1.0 + value_widening);
+            const double d = d_[p];
+            if (g <= 0.0)
+                active_.push_back(Active{0.0, g, d});
+            else if (g < tan_hi * d)
+                active_.push_back(Active{std::atan2(g, d), g, d});
+        }
+    std::sort(active_.begin(), active_.end(),
+              [](const Active& x, const Active& y) { return x.tau < y.tau; });
+    double alpha = a_best, beta = q, best = -INFINITY, at = t_lo;
+    for (const Active& pair : active_) {
+        if (pair.tau >= t_hi) break;
+        if (pair.tau > at) {
+            best = std::max(best, segment_max(alpha, beta, at, pair.tau));
+            at = pair.tau;
+        }
+        alpha -= pair.g;
+        beta += pair.d;
+    }
+    best = std::max(best, segment_max(alpha, beta, at, t_hi));
+    return best * (1.0 + value_widening) + value_widening >= root_need;
+}
+
+} // namespace varandel

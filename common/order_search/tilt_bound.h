@@ -1,0 +1,60 @@
+// A bound on the completions of a branch-and-bound child that follows the axes beyond the plane
+// along the sorts near the plane's best, where the bound by axes counts them over every ordering.
+//
+// With x(P) = s + sum_q c_q v_P(q) (c_q = q - (m - 1) / 2) the child's best score is the square of
+// max over unit u of u . x(P) over the orderings P. Write u = cos t a + sin t b, a a unit
+// direction in the plane of the first two axes, b one in the further axes, t in [0, pi/2]. For
+// any ordering S (linear coefficients), u . r(P) = u . r(S) - sum over the pairs that P orders
+// otherwise than S (k before l in S) of u . (v_l - v_k); with g = a . (v_l - v_k) in the plane
+// and d = ||v_l - v_k|| in the further axes, each such term is at most max(0, d sin t - g cos t).
+// Taking for S the sort along a (all g >= 0), only pairs nearly tied along a add anything at
+// small t, and the sort's own part is cos t a . x_P(S) + sin t ||x_Q(S)||: near the plane's best
+// direction that is the sort's score and a few units, where the bound by axes adds the further
+// axes' largest over every ordering. The plane's directions are cut at the pairs' events into
+// cells of one sort each, within the arc where the plane's part may reach; each cell is bounded
+// over t in closed form (a sum of sinusoids, piece by piece), only over the tilts where the parts
+// apart, cos t A + sin t sqrt(rest) (rest: the further axes' largest), may reach.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace varandel {
+
+class TiltBound {
+  public:
+    // capacity: the largest number of items; na: the axes (at least 3).
+    TiltBound(std::int32_t capacity, std::int32_t na);
+
+    // Whether some ordering of the m `items` (vectors v[item * na ..], the plane first) with the
+    // offset s may score at least `need`. rest: a bound on ||x_Q||^2 over those orderings (the
+    // further axes' part); reach: one on a . r_P over them for any unit a in the plane. False
+    // proves that none does.
+    bool may_reach(const double* v, const std::int32_t* items, std::int32_t m, const double* s,
+                   double plane, double rest, double reach, double need);
+
+  private:
+    struct Event {
+        double at; // angle from the arc's start
+        std::int32_t e, f;
+    };
+    struct Active {
+        double tau, g, d;
+    };
+    void sort_at(const double* v, double angle);
+    void set_sum(const double* v, const double* s);
+    bool cell_may_reach(double from, double to, double arc_start, double need);
+
+    std::int32_t na_, m_ = 0;
+    // For the child at hand: the tilts bounded, sqrt(rest) and the largest pair in the plane.
+    double t_lo_ = 0.0, t_hi_ = 0.0, tan_hi_ = 0.0, rest_root_ = 0.0, widest_ = 0.0;
+    std::vector<std::int32_t> order_, pos_;
+    std::vector<double> x_;
+    std::vector<double> px_, py_, d_; // per pair (k < l, by index in the list): plane difference
+                                      // and the further axes' distance
+    std::vector<Event> events_;
+    std::vector<Active> active_;
+    std::vector<std::int32_t> index_;
+};
+
+} // namespace varandel
