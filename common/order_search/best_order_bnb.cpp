@@ -135,7 +135,9 @@ class alignas(64) Search {
 
     // Assigns kid (i at position level, j at position n-1-level) and expands it.
     void descend(std::int32_t level, std::uint64_t free, const Child& kid) {
+        const std::int64_t before = nodes_;
         expand(level + 1, assign(level, free, kid), kid.ss);
+        bounds_.note_subtree(level, nodes_ - before);
     }
 
     // Sets up the state below a node for its child kid; returns the child's free items.

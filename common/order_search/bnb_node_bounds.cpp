@@ -192,13 +192,21 @@ bool BnbNodeBounds::axes_worthwhile(std::int32_t level) const {
 
 // The bound along the plane's near sorts (tilt_bound.h) costs a pass over the child's pairs per
 // cell of plane directions. It prunes where the further axes are thin (nearly two factors: 90 %
-// of its tries where their bound is under a fifth of the threshold, on structured data), and
-// almost never on independent markers, where they are not: it is tried only where they are thin,
-// and left out at a depth where it has rarely pruned.
+// of its tries where their bound is under a fifth of the threshold), almost never on independent
+// markers, where they are not, and at a cost that grows with them: it is tried only where they
+// are thin, and at a depth only while what it saves (the nodes that a child searched there takes
+// on average, for each child it drops) outweighs its work. The first tries at a depth, and those
+// before any child there has been searched, go ahead.
 bool BnbNodeBounds::tilt_worthwhile(std::int32_t level, double rest, double need) const {
     if (!p_.tilt_bound) return false;
-    return p_.every_bound || (rest < 0.2 * need && (tilt_tries_[level] < 64 ||
-                                                    tilt_wins_[level] * 8 >= tilt_tries_[level]));
+    if (p_.every_bound) return true;
+    if (!(rest < 0.15 * need)) return false;
+    if (tilt_tries_[level] < 8 || subtrees_[level] == 0) return true;
+    // Its work per child dropped, against the nodes that a child searched there took on
+    // average, each worth about 100 pairs of its work.
+    return static_cast<double>(tilt_work_[level]) * static_cast<double>(subtrees_[level]) <=
+           100.0 * static_cast<double>(subtree_nodes_[level]) *
+               static_cast<double>(tilt_wins_[level]);
 }
 
 bool BnbNodeBounds::plane_holds_most(const BestOrderProblem& p) {
@@ -317,8 +325,11 @@ double BnbNodeBounds::axes_bound(std::int32_t level, std::uint64_t free, const s
         for (std::int32_t e = 0, t = 0; e < nf; ++e)
             if (items[e] != i && items[e] != j) fr[t++] = items[e];
         ++tilt_tries_[level];
-        if (!tilt_.may_reach(p_.v.data(), fr, nf - 2, child_s_.data(), plane, rest, plane_reach_,
-                             need)) {
+        const std::int64_t work = tilt_.work();
+        const bool may_reach = tilt_.may_reach(p_.v.data(), fr, nf - 2, child_s_.data(), plane,
+                                               rest, plane_reach_, need);
+        tilt_work_[level] += tilt_.work() - work;
+        if (!may_reach) {
             ++tilt_wins_[level];
             return need - p_.slack; // below thr, however it is rounded
         }

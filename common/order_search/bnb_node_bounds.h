@@ -61,6 +61,13 @@ class BnbNodeBounds {
         return surviving_child_bound(level, free, items, nf, a, b, c, ssn, rest, thr, pr, order);
     }
 
+    // A child of a node at `level` searched: `nodes` expanded below it, itself included. What a
+    // costly bound that drops a child there saves, on average.
+    void note_subtree(std::int32_t level, std::int64_t nodes) {
+        subtree_nodes_[level] += nodes;
+        ++subtrees_[level];
+    }
+
     // Whether any ordering below the node last prepared, with items[a] at the left end of its
     // free positions (side -1) or at the right end (side +1), may reach thr.
     // pr: the projections on the node's partial sum, as for prepare_node.
@@ -152,6 +159,9 @@ class BnbNodeBounds {
     std::vector<std::int32_t> tilt_items_ = std::vector<std::int32_t>(n_);
     std::vector<std::int64_t> tilt_tries_ = std::vector<std::int64_t>(levels_ + 1, 0);
     std::vector<std::int64_t> tilt_wins_ = std::vector<std::int64_t>(levels_ + 1, 0);
+    std::vector<std::int64_t> tilt_work_ = std::vector<std::int64_t>(levels_ + 1, 0);
+    std::vector<std::int64_t> subtree_nodes_ = std::vector<std::int64_t>(levels_ + 1, 0);
+    std::vector<std::int64_t> subtrees_ = std::vector<std::int64_t>(levels_ + 1, 0);
     bool axes_ready_ = false;
     double plane_reach_ = 0.0;
     bool plane_holds_most_;

@@ -15,12 +15,15 @@ constexpr double two_pi = 2.0 * std::numbers::pi;
 constexpr double gap_allowance = 0x1p-30;
 constexpr double value_widening = 0x1p-30;
 
-// The largest of alpha cos t + beta sin t over t in [t1, t2].
-double segment_max(double alpha, double beta, double t1, double t2) {
-    const double peak = std::atan2(beta, alpha);
-    if (peak >= t1 && peak <= t2) return std::hypot(alpha, beta);
-    return std::max(alpha * std::cos(t1) + beta * std::sin(t1),
-                    alpha * std::cos(t2) + beta * std::sin(t2));
+// The largest of alpha cos t + beta sin t = (alpha + beta r) / sqrt(1 + r^2) over r = tan t in
+// [r1, r2] (r2 may be infinite: t = pi / 2). Its peak over a half turn lies at r = beta / alpha
+// where alpha > 0; elsewhere it is monotone there.
+double segment_max(double alpha, double beta, double r1, double r2) {
+    if (alpha > 0.0 && beta >= r1 * alpha && beta <= r2 * alpha) return std::hypot(alpha, beta);
+    const auto at = [&](double r) {
+        return std::isinf(r) ? beta : (alpha + beta * r) / std::sqrt(1.0 + r * r);
+    };
+    return std::max(at(r1), at(r2));
 }
 
 } // namespace
@@ -29,7 +32,7 @@ TiltBound::TiltBound(std::int32_t capacity, std::int32_t na)
     : na_(na), order_(static_cast<std::size_t>(capacity)), pos_(order_.size()),
       x_(static_cast<std::size_t>(na)),
       px_(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(capacity)), py_(px_.size()),
-      d_(px_.size()), index_(order_.size()) {
+      d_(px_.size()), keys_(2 * order_.size()), index_(order_.size()) {
     events_.reserve(px_.size());
     active_.reserve(px_.size());
 }
@@ -61,7 +64,9 @@ bool TiltBound::may_reach(const double* v, const std::int32_t* items, std::int32
                           const double* s, double plane, double rest, double reach, double need) {
     if (m < 2 || !(need > 0.0)) return true;
     m_ = m;
+    v_ = v;
     widest_ = 0.0;
+    farthest_ = 0.0;
     std::copy(items, items + m, index_.begin());
     for (std::int32_t e = 0; e < m; ++e) {
         const double* ve = v + static_cast<std::size_t>(items[e]) * na_;
@@ -74,6 +79,7 @@ bool TiltBound::may_reach(const double* v, const std::int32_t* items, std::int32
             double dd = 0.0;
             for (std::int32_t a = 2; a < na_; ++a) dd += (vf[a] - ve[a]) * (vf[a] - ve[a]);
             d_[p] = std::sqrt(dd) * (1.0 + value_widening);
+            farthest_ = std::max(farthest_, d_[p]);
         }
     }
     // The arc of plane directions a where a . x_P may reach sqrt(need - rest): a . x_P is at most
@@ -168,9 +174,18 @@ bool TiltBound::may_reach(const double* v, const std::int32_t* items, std::int32
     }
 }
 
+// A pair adds d sin t - g cos t from tan t = g / d on (from t = 0 where g <= 0).
+void TiltBound::add_pair(double g, double d, double tan_hi) {
+    if (g <= 0.0)
+        active_.push_back(Active{0.0, g, d});
+    else if (g < tan_hi * d)
+        active_.push_back(Active{g / d, g, d});
+}
+
 // Whether a direction u = cos t a + sin t b with a in the cell [from, to] (angles from the arc's
 // start) and t in [0, pi/2] may give the child's orderings u . x >= sqrt(need).
 bool TiltBound::cell_may_reach(double from, double to, double arc_start, double need) {
+    work_ += m_;
     const double clo = std::cos(arc_start + from), slo = std::sin(arc_start + from);
     const double chi = std::cos(arc_start + to), shi = std::sin(arc_start + to);
     // The sort's largest a . x_P over the cell: its own direction where that lies in the cell.
@@ -210,43 +225,75 @@ bool TiltBound::cell_may_reach(double from, double to, double arc_start, double 
         t_hi = std::min(t_hi, centre + half);
         tan_hi = t_hi < 0.5 * std::numbers::pi ? std::tan(t_hi) : INFINITY;
     }
-    // The pairs that may add at a tilt up to t_hi: d sin t - g cos t > 0 from t = atan2(g, d) on,
+    // The pairs that may add at a tilt up to t_hi: d sin t - g cos t > 0 from tan t = g / d on,
     // g the pair's smallest gap over the cell in the sort's order.
     active_.clear();
-    for (std::int32_t e = 0; e < m_; ++e)
-        for (std::int32_t f = e + 1; f < m_; ++f) {
-            const std::size_t p = static_cast<std::size_t>(e) * m_ + f;
-            const double sign = pos_[e] < pos_[f] ? 1.0 : -1.0;
-            const double dx = sign * px_[p], dy = sign * py_[p];
-            // In the sort's order the gap is not negative over the cell (zero at most at an end,
-            // the pair's own event), and over less than half a turn it is smallest at one end.
-            // A pair that the sort has the other way (rounding at an event) counts as far apart
-            // as it may be.
-            const double at_lo = clo * dx + slo * dy, at_hi = chi * dx + shi * dy;
-            const double size = std::hypot(dx, dy), tol = 0x1p-30 * size;
-            const double g = narrow && at_lo > -tol && at_hi > -tol
-                                 ? std::min(at_lo, at_hi) - gap_allowance
-                                 : -size * (1.0 + value_widening);
-            const double d = d_[p];
-            if (g <= 0.0)
-                active_.push_back(Active{0.0, g, d});
-            else if (g < tan_hi * d)
-                active_.push_back(Active{std::atan2(g, d), g, d});
+    if (sorted) {
+        // Along the sort the gaps grow with the distance in positions at either end (up to the
+        // tolerance per step), so each item's pairs end where even the farthest apart in the
+        // further axes could no longer add.
+        double* key_lo = keys_.data();
+        double* key_hi = key_lo + m_;
+        for (std::int32_t r = 0; r < m_; ++r) {
+            const double* vr = v_ + static_cast<std::size_t>(index_[order_[r]]) * na_;
+            key_lo[r] = clo * vr[0] + slo * vr[1];
+            key_hi[r] = chi * vr[0] + shi * vr[1];
         }
-    std::sort(active_.begin(), active_.end(),
-              [](const Active& x, const Active& y) { return x.tau < y.tau; });
-    double alpha = a_best, beta = q, best = -INFINITY, at = t_lo;
+        const double enough = tan_hi * farthest_ + static_cast<double>(m_) * 0x1p-30 * widest_;
+        for (std::int32_t r = 0; r < m_; ++r)
+            for (std::int32_t u = r + 1; u < m_; ++u) {
+                const double g = std::min(key_lo[u] - key_lo[r], key_hi[u] - key_hi[r]);
+                if (g >= enough) break;
+                const std::int32_t e = order_[r], f = order_[u];
+                const double d = d_[static_cast<std::size_t>(std::min(e, f)) * m_ + std::max(e, f)];
+                add_pair(g - gap_allowance, d, tan_hi);
+            }
+    } else {
+        for (std::int32_t e = 0; e < m_; ++e)
+            for (std::int32_t f = e + 1; f < m_; ++f) {
+                const std::size_t p = static_cast<std::size_t>(e) * m_ + f;
+                const double sign = pos_[e] < pos_[f] ? 1.0 : -1.0;
+                const double dx = sign * px_[p], dy = sign * py_[p];
+                // In the sort's order the gap is not negative over the cell (zero at most at an
+                // end, the pair's own event), and over less than half a turn it is smallest at
+                // one end. A pair that the sort has the other way (rounding at an event) counts
+                // as far apart as it may be.
+                const double at_lo = clo * dx + slo * dy, at_hi = chi * dx + shi * dy;
+                const double size = std::hypot(dx, dy), tol = 0x1p-30 * size;
+                const double g = narrow && at_lo > -tol && at_hi > -tol
+                                     ? std::min(at_lo, at_hi) - gap_allowance
+                                     : -size * (1.0 + value_widening);
+                add_pair(g, d_[p], tan_hi);
+            }
+    }
+    const double r_lo = std::tan(t_lo), r_hi = tan_hi;
+    const auto reaches = [&](double value) {
+        return value * (1.0 + value_widening) + value_widening >= root_need;
+    };
+    // First every pair counted at its largest (d sin t, and - g cos t where g < 0): most cells
+    // that fall, fall here, without the pairs sorted.
+    double alpha = a_best, beta = q;
     for (const Active& pair : active_) {
-        if (pair.tau >= t_hi) break;
-        if (pair.tau > at) {
-            best = std::max(best, segment_max(alpha, beta, at, pair.tau));
-            at = pair.tau;
+        alpha -= std::min(pair.g, 0.0);
+        beta += pair.d;
+    }
+    if (!reaches(segment_max(alpha, beta, r_lo, r_hi))) return false;
+    work_ += static_cast<std::int64_t>(active_.size());
+    std::sort(active_.begin(), active_.end(),
+              [](const Active& x, const Active& y) { return x.r < y.r; });
+    alpha = a_best;
+    beta = q;
+    double at = r_lo;
+    for (const Active& pair : active_) {
+        if (pair.r >= r_hi) break;
+        if (pair.r > at) {
+            if (reaches(segment_max(alpha, beta, at, pair.r))) return true;
+            at = pair.r;
         }
         alpha -= pair.g;
         beta += pair.d;
     }
-    best = std::max(best, segment_max(alpha, beta, at, t_hi));
-    return best * (1.0 + value_widening) + value_widening >= root_need;
+    return reaches(segment_max(alpha, beta, at, r_hi));
 }
 
 } // namespace varandel

@@ -33,25 +33,34 @@ class TiltBound {
     bool may_reach(const double* v, const std::int32_t* items, std::int32_t m, const double* s,
                    double plane, double rest, double reach, double need);
 
+    // The work done so far, in pairs and items met: what the search weighs against its wins.
+    std::int64_t work() const { return work_; }
+
   private:
     struct Event {
         double at; // angle from the arc's start
         std::int32_t e, f;
     };
     struct Active {
-        double tau, g, d;
+        double r, g, d; // r: tan t where the pair starts to add
     };
     void sort_at(const double* v, double angle);
     void set_sum(const double* v, const double* s);
     bool cell_may_reach(double from, double to, double arc_start, double need);
+    void add_pair(double g, double d, double tan_hi);
 
     std::int32_t na_, m_ = 0;
-    // For the child at hand: the tilts bounded, sqrt(rest) and the largest pair in the plane.
-    double t_lo_ = 0.0, t_hi_ = 0.0, tan_hi_ = 0.0, rest_root_ = 0.0, widest_ = 0.0;
+    std::int64_t work_ = 0;
+    // For the child at hand: its items' vectors, the tilts bounded, sqrt(rest), and its largest
+    // pair distances in the plane and in the further axes.
+    const double* v_ = nullptr;
+    double t_lo_ = 0.0, t_hi_ = 0.0, tan_hi_ = 0.0, rest_root_ = 0.0, widest_ = 0.0,
+           farthest_ = 0.0;
     std::vector<std::int32_t> order_, pos_;
     std::vector<double> x_;
     std::vector<double> px_, py_, d_; // per pair (k < l, by index in the list): plane difference
                                       // and the further axes' distance
+    std::vector<double> keys_;        // the sort's items along the cell's two ends
     std::vector<Event> events_;
     std::vector<Active> active_;
     std::vector<std::int32_t> index_;
