@@ -20,6 +20,7 @@ struct Child {
     double bound; // upper bound of the screen score in the child's subtree
     double ss;    // ||s||^2 of the child's partial sum
     std::int32_t i, j;
+    TiltInput tilt; // for the bound taken when the child is about to be searched
 };
 
 // alignas: the threads' searches stand side by side in a vector, and each writes its counters at
@@ -133,11 +134,14 @@ class alignas(64) Search {
         bounds_.reset_root();
     }
 
-    // Assigns kid (i at position level, j at position n-1-level) and expands it.
+    // Assigns kid (i at position level, j at position n-1-level) and expands it, unless the
+    // bound along the plane's near sorts drops it now.
     void descend(std::int32_t level, std::uint64_t free, const Child& kid) {
-        const std::int64_t before = nodes_;
+        const double c = 0.5 * (n_ - 2 * level - 1);
+        if (!bounds_.tilt_may_reach(level, free, kid.i, kid.j, c, kid.tilt, threshold())) return;
+        const std::int64_t nodes = nodes_, work = bounds_.child_work(level + 1);
         expand(level + 1, assign(level, free, kid), kid.ss);
-        bounds_.note_subtree(level, nodes_ - before);
+        bounds_.note_subtree(level, nodes_ - nodes, bounds_.child_work(level + 1) - work);
     }
 
     // Sets up the state below a node for its child kid; returns the child's free items.
@@ -384,9 +388,10 @@ class alignas(64) Search {
                     continue;
                 const double ssn = ss + 2.0 * c * (pr[j] - pr[i]) +
                                    c * c * (gram(i, i) + gram(j, j) - 2.0 * gram(i, j));
+                TiltInput tilt;
                 const std::optional<double> bound = bounds_.child_bound(
-                    level, free, items, nf, a, b, c, ssn, thr, pr, order_.data());
-                if (bound) kids[count++] = Child{*bound, ssn, i, j};
+                    level, free, items, nf, a, b, c, ssn, thr, pr, order_.data(), tilt);
+                if (bound) kids[count++] = Child{*bound, ssn, i, j, tilt};
             }
         }
         std::sort(kids, kids + count, [](const Child& x, const Child& y) {

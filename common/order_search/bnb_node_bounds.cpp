@@ -1,6 +1,7 @@
 #include "order_search/bnb_node_bounds.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "order_search/ellipsoid_bound.h"
@@ -74,7 +75,7 @@ std::optional<double>
 BnbNodeBounds::surviving_child_bound(std::int32_t level, std::uint64_t free,
                                      const std::int32_t* items, std::int32_t nf, std::int32_t a,
                                      std::int32_t b, double c, double ssn, double rest, double thr,
-                                     const double* pr, const std::int32_t* order) {
+                                     const double* pr, const std::int32_t* order, TiltInput& tilt) {
     const std::int32_t i = items[a], j = items[b];
     const std::int32_t mc = n_ - 2 * level - 2;
     // The child's projections; first a cheap bound on the linear term (Cauchy-Schwarz:
@@ -108,7 +109,7 @@ BnbNodeBounds::surviving_child_bound(std::int32_t level, std::uint64_t free,
         if (bound < thr) return std::nullopt;
     }
     if (p_.strong && axes_worthwhile(level)) {
-        bound = std::min(bound, axes_bound(level, free, items, nf, i, j, c, thr) + p_.slack);
+        bound = std::min(bound, axes_bound(level, free, items, nf, i, j, c, thr, tilt) + p_.slack);
         ++axes_tries_[level];
         if (bound < thr) {
             ++axes_wins_[level];
@@ -184,29 +185,29 @@ double BnbNodeBounds::rearrangement(const double* x, std::int32_t m) {
 
 // The axes bound costs a plane sweep per child: it is not tried where the plane holds less
 // than half of the items' spread, and left out at a depth where it has rarely pruned what the
-// other bounds kept.
+// other bounds kept, by itself or by the bound along the near sorts that rests on it.
 bool BnbNodeBounds::axes_worthwhile(std::int32_t level) const {
-    return p_.every_bound || (plane_holds_most_ && (axes_tries_[level] < 256 ||
-                                                    axes_wins_[level] * 8 >= axes_tries_[level]));
+    return p_.every_bound || (plane_holds_most_ &&
+                              (axes_tries_[level] < 256 ||
+                               (axes_wins_[level] + tilt_wins_[level]) * 8 >= axes_tries_[level]));
 }
 
 // The bound along the plane's near sorts (tilt_bound.h) costs a pass over the child's pairs per
 // cell of plane directions. It prunes where the further axes are thin (nearly two factors: 90 %
 // of its tries where their bound is under a fifth of the threshold), almost never on independent
 // markers, where they are not, and at a cost that grows with them: it is tried only where they
-// are thin, and at a depth only while what it saves (the nodes that a child searched there takes
-// on average, for each child it drops) outweighs its work. The first tries at a depth, and those
-// before any child there has been searched, go ahead.
+// are thin, and at a depth only while what it saves (for each child it drops, what a child
+// searched there cost on average: its nodes, and this bound's own work below it) outweighs its
+// work. The first tries at a depth, and those before any child there has been searched, go
+// ahead.
 bool BnbNodeBounds::tilt_worthwhile(std::int32_t level, double rest, double need) const {
     if (!p_.tilt_bound) return false;
     if (p_.every_bound) return true;
     if (!(rest < 0.15 * need)) return false;
     if (tilt_tries_[level] < 8 || subtrees_[level] == 0) return true;
-    // Its work per child dropped, against the nodes that a child searched there took on
-    // average, each worth about 100 pairs of its work.
+    // Its work per child dropped, against what a child searched there cost on average.
     return static_cast<double>(tilt_work_[level]) * static_cast<double>(subtrees_[level]) <=
-           100.0 * static_cast<double>(subtree_nodes_[level]) *
-               static_cast<double>(tilt_wins_[level]);
+           static_cast<double>(subtree_cost_[level]) * static_cast<double>(tilt_wins_[level]);
 }
 
 bool BnbNodeBounds::plane_holds_most(const BestOrderProblem& p) {
@@ -269,7 +270,7 @@ bool BnbNodeBounds::dominated(std::int32_t level, const std::int32_t* items, std
 // separated the bound from the best score below the root's children.
 double BnbNodeBounds::axes_bound(std::int32_t level, std::uint64_t free, const std::int32_t* items,
                                  std::int32_t nf, std::int32_t i, std::int32_t j, double c,
-                                 double thr) {
+                                 double thr, TiltInput& tilt) {
     if (!axes_ready_) {
         if (!all_sweep_ready_) {
             std::vector<std::int32_t> all(static_cast<std::size_t>(n_));
@@ -320,21 +321,31 @@ double BnbNodeBounds::axes_bound(std::int32_t level, std::uint64_t free, const s
     if (plane + rest < need) return plane + rest;
     // A single further axis is already exact alone.
     if (na_ > 3) rest = std::min(rest, rest_ellipsoid(level, items, nf, i, j, need - plane));
-    if (na_ > 2 && tilt_worthwhile(level, rest, need) && plane + rest >= need) {
-        std::int32_t* fr = tilt_items_.data();
-        for (std::int32_t e = 0, t = 0; e < nf; ++e)
-            if (items[e] != i && items[e] != j) fr[t++] = items[e];
-        ++tilt_tries_[level];
-        const std::int64_t work = tilt_.work();
-        const bool may_reach = tilt_.may_reach(p_.v.data(), fr, nf - 2, child_s_.data(), plane,
-                                               rest, plane_reach_, need);
-        tilt_work_[level] += tilt_.work() - work;
-        if (!may_reach) {
-            ++tilt_wins_[level];
-            return need - p_.slack; // below thr, however it is rounded
-        }
-    }
+    if (na_ > 2) tilt = TiltInput{plane, rest, plane_reach_};
     return plane + rest;
+}
+
+bool BnbNodeBounds::tilt_may_reach(std::int32_t level, std::uint64_t free, std::int32_t i,
+                                   std::int32_t j, double c, const TiltInput& tilt, double thr) {
+    const double need = thr - p_.slack;
+    if (tilt.plane < 0.0 || tilt.plane + tilt.rest < need ||
+        !tilt_worthwhile(level, tilt.rest, need))
+        return true;
+    std::int32_t* fr = tilt_items_.data();
+    std::int32_t m = 0;
+    for (std::uint64_t rest = free; rest != 0; rest &= rest - 1) {
+        const auto l = static_cast<std::int32_t>(std::countr_zero(rest));
+        if (l != i && l != j) fr[m++] = l;
+    }
+    const double* sv = sv_.data() + static_cast<std::size_t>(level) * na_;
+    for (std::int32_t a = 0; a < na_; ++a) tilt_s_[a] = sv[a] + c * (v(j)[a] - v(i)[a]);
+    ++tilt_tries_[level];
+    const std::int64_t work = tilt_.work();
+    const bool may_reach = tilt_.may_reach(p_.v.data(), fr, m, tilt_s_.data(), tilt.plane,
+                                           tilt.rest, tilt.reach, need);
+    tilt_work_[level] += tilt_.work() - work;
+    if (!may_reach) ++tilt_wins_[level];
+    return may_reach;
 }
 
 // The largest ||s_Q + r_Q||^2 over the completions of child (i, j), Q the axes after the first

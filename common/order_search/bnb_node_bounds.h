@@ -20,6 +20,13 @@
 
 namespace varandel {
 
+// What the bound along the plane's near sorts (tilt_bound.h) needs of a child, found while the
+// child was bounded by axes: the plane's exact largest, the further axes' bound and the plane's
+// reach. plane < 0: none (that bound does not apply).
+struct TiltInput {
+    double plane = -1.0, rest = 0.0, reach = 0.0;
+};
+
 class BnbNodeBounds {
   public:
     explicit BnbNodeBounds(const BestOrderProblem& p);
@@ -39,11 +46,12 @@ class BnbNodeBounds {
                       const double* pr);
     // The bound on child (items[a] left, items[b] right, coefficient c) of the node last
     // prepared, with ssn the squared norm of its partial sum; none where it falls below thr.
-    // `order` holds the items placed above the node.
+    // `order` holds the items placed above the node. `tilt` receives what tilt_may_reach needs.
     std::optional<double> child_bound(std::int32_t level, std::uint64_t free,
                                       const std::int32_t* items, std::int32_t nf, std::int32_t a,
                                       std::int32_t b, double c, double ssn, double thr,
-                                      const double* pr, const std::int32_t* order) {
+                                      const double* pr, const std::int32_t* order,
+                                      TiltInput& tilt) {
         // The first test meets every pair of free items, and most fail it: it stays inline.
         const std::int32_t i = items[a], j = items[b];
         const std::int32_t m = n_ - 2 * level;
@@ -58,15 +66,29 @@ class BnbNodeBounds {
         const double sd_child = sd_pr_ + std::fabs(c) * (sd_gram_[i] + sd_gram_[j]);
         if (ssn + 2.0 * sqrt_cc2_ * sd_child * (1.0 + 0x1p-40) + rest + p_.slack < thr)
             return std::nullopt;
-        return surviving_child_bound(level, free, items, nf, a, b, c, ssn, rest, thr, pr, order);
+        return surviving_child_bound(level, free, items, nf, a, b, c, ssn, rest, thr, pr, order,
+                                     tilt);
     }
 
-    // A child of a node at `level` searched: `nodes` expanded below it, itself included. What a
-    // costly bound that drops a child there saves, on average.
-    void note_subtree(std::int32_t level, std::int64_t nodes) {
-        subtree_nodes_[level] += nodes;
+    // Whether child (i left, j right, coefficient c) of a node at `level` with free items `free`
+    // may still reach thr by the bound along the plane's near sorts, taken only when the child
+    // is about to be searched (most children fall to a threshold that rises meanwhile, and below
+    // the root the search has by then seen what a child there costs). The node's partial sum
+    // must still be the one placed at `level`.
+    bool tilt_may_reach(std::int32_t level, std::uint64_t free, std::int32_t i, std::int32_t j,
+                        double c, const TiltInput& tilt, double thr);
+
+    // A child of a node at `level` searched: `nodes` expanded below it, itself included, and
+    // `work` that the bound along the near sorts did on the child's own children. What that
+    // bound saves, on average, where it drops a child there: a node counts as 100 pairs of its
+    // work. (Its work further down is left out: counted, a depth that spends much on it would
+    // make the dearer bound look the more worth trying above.)
+    void note_subtree(std::int32_t level, std::int64_t nodes, std::int64_t work) {
+        subtree_cost_[level] += 100 * nodes + work;
         ++subtrees_[level];
     }
+    // The work that the bound along the near sorts has done on the children of nodes at `level`.
+    std::int64_t child_work(std::int32_t level) const { return tilt_work_[level]; }
 
     // Whether any ordering below the node last prepared, with items[a] at the left end of its
     // free positions (side -1) or at the right end (side +1), may reach thr.
@@ -87,7 +109,8 @@ class BnbNodeBounds {
                                                 const std::int32_t* items, std::int32_t nf,
                                                 std::int32_t a, std::int32_t b, double c,
                                                 double ssn, double rest, double thr,
-                                                const double* pr, const std::int32_t* order);
+                                                const double* pr, const std::int32_t* order,
+                                                TiltInput& tilt);
     // Whether some ordering below clearly reaches thr, so that no bound can drop it and the
     // costly ones need not be tried (near ties: nearly every one): the completion sorted along
     // the partial sum (squared norm ss; lin its exact largest gain along it) scores at least
@@ -106,7 +129,8 @@ class BnbNodeBounds {
     bool dominated(std::int32_t level, const std::int32_t* items, std::int32_t nf, std::int32_t i,
                    std::int32_t j, double c, const double* pr, const std::int32_t* order);
     double axes_bound(std::int32_t level, std::uint64_t free, const std::int32_t* items,
-                      std::int32_t nf, std::int32_t i, std::int32_t j, double c, double thr);
+                      std::int32_t nf, std::int32_t i, std::int32_t j, double c, double thr,
+                      TiltInput& tilt);
     double rest_ellipsoid(std::int32_t level, const std::int32_t* items, std::int32_t nf,
                           std::int32_t i, std::int32_t j, double enough);
     void free_scatter(std::int32_t level, std::int32_t m, double* out) const;
@@ -157,10 +181,11 @@ class BnbNodeBounds {
     std::vector<double> child_s_;
     TiltBound tilt_ = TiltBound(n_, std::max(na_, 1));
     std::vector<std::int32_t> tilt_items_ = std::vector<std::int32_t>(n_);
+    std::vector<double> tilt_s_ = std::vector<double>(std::max(na_, 1));
     std::vector<std::int64_t> tilt_tries_ = std::vector<std::int64_t>(levels_ + 1, 0);
     std::vector<std::int64_t> tilt_wins_ = std::vector<std::int64_t>(levels_ + 1, 0);
     std::vector<std::int64_t> tilt_work_ = std::vector<std::int64_t>(levels_ + 1, 0);
-    std::vector<std::int64_t> subtree_nodes_ = std::vector<std::int64_t>(levels_ + 1, 0);
+    std::vector<std::int64_t> subtree_cost_ = std::vector<std::int64_t>(levels_ + 1, 0);
     std::vector<std::int64_t> subtrees_ = std::vector<std::int64_t>(levels_ + 1, 0);
     bool axes_ready_ = false;
     double plane_reach_ = 0.0;

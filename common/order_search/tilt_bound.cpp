@@ -32,7 +32,7 @@ TiltBound::TiltBound(std::int32_t capacity, std::int32_t na)
     : na_(na), order_(static_cast<std::size_t>(capacity)), pos_(order_.size()),
       x_(static_cast<std::size_t>(na)),
       px_(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(capacity)), py_(px_.size()),
-      d_(px_.size()), keys_(2 * order_.size()), index_(order_.size()) {
+      pn2_(px_.size()), d_(px_.size()), keys_(2 * order_.size()), index_(order_.size()) {
     events_.reserve(px_.size());
     active_.reserve(px_.size());
 }
@@ -75,13 +75,15 @@ bool TiltBound::may_reach(const double* v, const std::int32_t* items, std::int32
             const std::size_t p = static_cast<std::size_t>(e) * m + f;
             px_[p] = vf[0] - ve[0];
             py_[p] = vf[1] - ve[1];
-            widest_ = std::max(widest_, std::hypot(px_[p], py_[p]));
+            pn2_[p] = px_[p] * px_[p] + py_[p] * py_[p];
+            widest_ = std::max(widest_, pn2_[p]);
             double dd = 0.0;
             for (std::int32_t a = 2; a < na_; ++a) dd += (vf[a] - ve[a]) * (vf[a] - ve[a]);
             d_[p] = std::sqrt(dd) * (1.0 + value_widening);
             farthest_ = std::max(farthest_, d_[p]);
         }
     }
+    widest_ = std::sqrt(widest_) * (1.0 + value_widening);
     // The arc of plane directions a where a . x_P may reach sqrt(need - rest): a . x_P is at most
     // a . s_P + reach (see plane_largest_norm_bound); outside it, every completion scores below
     // (need - rest) + rest.
@@ -133,9 +135,15 @@ bool TiltBound::may_reach(const double* v, const std::int32_t* items, std::int32
     std::int32_t next = 0;
     sort_at(v, start + 0.5 * (count > 0 ? events_[0].at : width));
     set_sum(v, s);
+    Ends ends{std::cos(start), std::sin(start), 0.0, 0.0};
     for (;;) {
         const double to = next < count ? events_[next].at : width;
-        if ((to > from || next == count) && cell_may_reach(from, to, start, need)) return true;
+        ends.chi = std::cos(start + to);
+        ends.shi = std::sin(start + to);
+        if ((to > from || next == count) && cell_may_reach(from, to, start, ends, need))
+            return true;
+        ends.clo = ends.chi;
+        ends.slo = ends.shi;
         if (next == count) return false;
         std::int32_t last = next;
         // Events this close apart are one: the sort is taken again halfway to the next.
@@ -184,23 +192,28 @@ void TiltBound::add_pair(double g, double d, double tan_hi) {
 
 // Whether a direction u = cos t a + sin t b with a in the cell [from, to] (angles from the arc's
 // start) and t in [0, pi/2] may give the child's orderings u . x >= sqrt(need).
-bool TiltBound::cell_may_reach(double from, double to, double arc_start, double need) {
+bool TiltBound::cell_may_reach(double from, double to, double arc_start, const Ends& ends,
+                               double need) {
     work_ += m_;
-    const double clo = std::cos(arc_start + from), slo = std::sin(arc_start + from);
-    const double chi = std::cos(arc_start + to), shi = std::sin(arc_start + to);
-    // The sort's largest a . x_P over the cell: its own direction where that lies in the cell.
-    double a_best;
-    double own = std::fmod(std::atan2(x_[1], x_[0]) - arc_start, two_pi);
-    if (own < 0.0) own += two_pi;
-    if (own >= from && own <= to)
-        a_best = std::hypot(x_[0], x_[1]);
-    else
-        a_best = std::max(clo * x_[0] + slo * x_[1], chi * x_[0] + shi * x_[1]);
+    const double clo = ends.clo, slo = ends.slo, chi = ends.chi, shi = ends.shi;
+    const bool narrow = to - from < 3.0;
+    // The sort's largest a . x_P over the cell: its own direction where that lies in the cell
+    // (less than half a turn wide: between the ends by the signs of two cross products).
+    bool own_inside;
+    if (narrow) {
+        own_inside = clo * x_[1] - slo * x_[0] >= 0.0 && x_[0] * shi - x_[1] * chi >= 0.0;
+    } else {
+        double own = std::fmod(std::atan2(x_[1], x_[0]) - arc_start, two_pi);
+        if (own < 0.0) own += two_pi;
+        own_inside = own >= from && own <= to;
+    }
+    const double a_best = own_inside
+                              ? std::hypot(x_[0], x_[1])
+                              : std::max(clo * x_[0] + slo * x_[1], chi * x_[0] + shi * x_[1]);
     double qq = 0.0;
     for (std::int32_t a = 2; a < na_; ++a) qq += x_[a] * x_[a];
     const double q = std::sqrt(qq);
     const double root_need = std::sqrt(need);
-    const bool narrow = to - from < 3.0;
     // Where the sort's neighbours are in order at both ends, it is the sort all over the cell,
     // and A bounds the plane's part of every ordering there (up to near ties within the
     // tolerance): the tilts bounded, and the cell itself, narrow to those where
@@ -212,11 +225,15 @@ bool TiltBound::cell_may_reach(double from, double to, double arc_start, double 
         const double sign = e < f ? 1.0 : -1.0;
         const std::size_t p = static_cast<std::size_t>(std::min(e, f)) * m_ + std::max(e, f);
         const double dx = sign * px_[p], dy = sign * py_[p];
-        const double tol = 0x1p-30 * std::hypot(dx, dy);
-        sorted = clo * dx + slo * dy > -tol && chi * dx + shi * dy > -tol;
+        // Not below -2^-30 |d| at either end.
+        const double at_lo = clo * dx + slo * dy, at_hi = chi * dx + shi * dy;
+        const double tol2 = 0x1p-60 * pn2_[p];
+        sorted = (at_lo >= 0.0 || at_lo * at_lo <= tol2) && (at_hi >= 0.0 || at_hi * at_hi <= tol2);
     }
     if (sorted) {
-        const double a_cap = a_best + static_cast<double>(m_) * m_ * 0x1p-30 * widest_;
+        // Each pair that the sort has the other way is less than m tolerances apart.
+        const double a_cap =
+            a_best + static_cast<double>(m_) * m_ * m_ * 0x1p-30 * widest_ + gap_allowance;
         const double cap = std::hypot(a_cap, rest_root_) * (1.0 + value_widening);
         if (cap < root_need) return false;
         const double centre = std::atan2(rest_root_, a_cap);
@@ -239,7 +256,8 @@ bool TiltBound::cell_may_reach(double from, double to, double arc_start, double 
             key_lo[r] = clo * vr[0] + slo * vr[1];
             key_hi[r] = chi * vr[0] + shi * vr[1];
         }
-        const double enough = tan_hi * farthest_ + static_cast<double>(m_) * 0x1p-30 * widest_;
+        const double enough =
+            tan_hi * farthest_ + static_cast<double>(m_) * 0x1p-30 * widest_ + gap_allowance;
         for (std::int32_t r = 0; r < m_; ++r)
             for (std::int32_t u = r + 1; u < m_; ++u) {
                 const double g = std::min(key_lo[u] - key_lo[r], key_hi[u] - key_hi[r]);
@@ -259,7 +277,7 @@ bool TiltBound::cell_may_reach(double from, double to, double arc_start, double 
                 // one end. A pair that the sort has the other way (rounding at an event) counts
                 // as far apart as it may be.
                 const double at_lo = clo * dx + slo * dy, at_hi = chi * dx + shi * dy;
-                const double size = std::hypot(dx, dy), tol = 0x1p-30 * size;
+                const double size = std::sqrt(pn2_[p]), tol = 0x1p-30 * size;
                 const double g = narrow && at_lo > -tol && at_hi > -tol
                                      ? std::min(at_lo, at_hi) - gap_allowance
                                      : -size * (1.0 + value_widening);

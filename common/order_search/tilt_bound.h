@@ -46,7 +46,10 @@ class TiltBound {
     };
     void sort_at(const double* v, double angle);
     void set_sum(const double* v, const double* s);
-    bool cell_may_reach(double from, double to, double arc_start, double need);
+    struct Ends { // a cell's two ends: cos and sin of their angles
+        double clo, slo, chi, shi;
+    };
+    bool cell_may_reach(double from, double to, double arc_start, const Ends& ends, double need);
     void add_pair(double g, double d, double tan_hi);
 
     std::int32_t na_, m_ = 0;
@@ -58,9 +61,10 @@ class TiltBound {
            farthest_ = 0.0;
     std::vector<std::int32_t> order_, pos_;
     std::vector<double> x_;
-    std::vector<double> px_, py_, d_; // per pair (k < l, by index in the list): plane difference
-                                      // and the further axes' distance
-    std::vector<double> keys_;        // the sort's items along the cell's two ends
+    // Per pair (k < l, by index in the list): its difference in the plane, that difference's
+    // squared norm, and its distance in the further axes.
+    std::vector<double> px_, py_, pn2_, d_;
+    std::vector<double> keys_; // the sort's items along the cell's two ends
     std::vector<Event> events_;
     std::vector<Active> active_;
     std::vector<std::int32_t> index_;
