@@ -196,7 +196,9 @@ bool TiltBound::cell_may_reach(double from, double to, double arc_start, const E
                                double need) {
     work_ += m_;
     const double clo = ends.clo, slo = ends.slo, chi = ends.chi, shi = ends.shi;
-    const bool narrow = to - from < 3.0;
+    // Over a narrow cell a pair's gap, not below a small negative tolerance at either end, stays
+    // above it inside; the few wide cells (few events) take the pairs the careful way.
+    const bool narrow = to - from < 1.0;
     // The sort's largest a . x_P over the cell: its own direction where that lies in the cell
     // (less than half a turn wide: between the ends by the signs of two cross products).
     bool own_inside;
