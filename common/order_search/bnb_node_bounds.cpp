@@ -33,10 +33,16 @@ void BnbNodeBounds::reset_root() {
     std::fill(sv_.begin(), sv_.begin() + na_, 0.0);
 }
 
-void BnbNodeBounds::place(std::int32_t level, std::int32_t i, std::int32_t j, double c) {
+// The partial sum along the axes of the child (i left, j right, coefficient c) of a node at
+// `level`.
+void BnbNodeBounds::child_sum(std::int32_t level, std::int32_t i, std::int32_t j, double c,
+                              double* out) const {
     const double* sv = sv_.data() + static_cast<std::size_t>(level) * na_;
-    double* sv_next = sv_.data() + static_cast<std::size_t>(level + 1) * na_;
-    for (std::int32_t a = 0; a < na_; ++a) sv_next[a] = sv[a] + c * (v(j)[a] - v(i)[a]);
+    for (std::int32_t a = 0; a < na_; ++a) out[a] = sv[a] + c * (v(j)[a] - v(i)[a]);
+}
+
+void BnbNodeBounds::place(std::int32_t level, std::int32_t i, std::int32_t j, double c) {
+    child_sum(level, i, j, c, sv_.data() + static_cast<std::size_t>(level + 1) * na_);
     const std::size_t dd = static_cast<std::size_t>(na_) * na_;
     const double* mo = moments_.data() + level * dd;
     double* mo_next = moments_.data() + (level + 1) * dd;
@@ -194,7 +200,7 @@ bool BnbNodeBounds::axes_worthwhile(std::int32_t level) const {
 
 // The bound along the plane's near sorts (tilt_bound.h) costs a pass over the child's pairs per
 // cell of plane directions. It prunes where the further axes are thin (nearly two factors: 90 %
-// of its tries where their bound is under a fifth of the threshold), almost never on independent
+// of its tries where their bound is under 15 % of the threshold), almost never on independent
 // markers, where they are not, and at a cost that grows with them: it is tried only where they
 // are thin, and at a depth only while what it saves (for each child it drops, what a child
 // searched there cost on average: its nodes, and this bound's own work below it) outweighs its
@@ -298,8 +304,7 @@ double BnbNodeBounds::axes_bound(std::int32_t level, std::uint64_t free, const s
         plane_reach_ = plane_reach(p_.plane.data(), items, nf, nf - 2);
         axes_ready_ = true;
     }
-    const double* sv = sv_.data() + static_cast<std::size_t>(level) * na_;
-    for (std::int32_t a = 0; a < na_; ++a) child_s_[a] = sv[a] + c * (v(j)[a] - v(i)[a]);
+    child_sum(level, i, j, c, child_s_.data());
     double rest = 0.0;
     for (std::int32_t a = 2; a < na_; ++a) {
         // The sort along the axis without i and j: the items before the first of them move
@@ -337,11 +342,10 @@ bool BnbNodeBounds::tilt_may_reach(std::int32_t level, std::uint64_t free, std::
         const auto l = static_cast<std::int32_t>(std::countr_zero(rest));
         if (l != i && l != j) fr[m++] = l;
     }
-    const double* sv = sv_.data() + static_cast<std::size_t>(level) * na_;
-    for (std::int32_t a = 0; a < na_; ++a) tilt_s_[a] = sv[a] + c * (v(j)[a] - v(i)[a]);
+    child_sum(level, i, j, c, child_s_.data());
     ++tilt_tries_[level];
     const std::int64_t work = tilt_.work();
-    const bool may_reach = tilt_.may_reach(p_.v.data(), fr, m, tilt_s_.data(), tilt.plane,
+    const bool may_reach = tilt_.may_reach(p_.v.data(), fr, m, child_s_.data(), tilt.plane,
                                            tilt.rest, tilt.reach, need);
     tilt_work_[level] += tilt_.work() - work;
     if (!may_reach) ++tilt_wins_[level];
@@ -396,13 +400,8 @@ double BnbNodeBounds::ellipsoid_bound(std::int32_t level, std::int32_t i, std::i
     const double* vi = v(i);
     const double* vj = v(j);
     const double* sums = sums_.data() + static_cast<std::size_t>(level) * d;
-    const double* sv = sv_.data() + static_cast<std::size_t>(level) * d;
-    double* rest = ell_rest_.data();
-    double* s = ell_child_s_.data();
-    for (std::int32_t a = 0; a < d; ++a) {
-        rest[a] = sums[a] - vi[a] - vj[a];
-        s[a] = sv[a] + c * (vj[a] - vi[a]);
-    }
+    for (std::int32_t a = 0; a < d; ++a) ell_rest_[a] = sums[a] - vi[a] - vj[a];
+    child_sum(level, i, j, c, ell_child_s_.data());
     const double gain = remaining_gain(level, vi, vj, mc, cc2, lin, thr - ssn - p_.slack);
     return std::min(bound, ssn + gain + p_.slack);
 }

@@ -133,6 +133,7 @@ class BnbNodeBounds {
                       TiltInput& tilt);
     double rest_ellipsoid(std::int32_t level, const std::int32_t* items, std::int32_t nf,
                           std::int32_t i, std::int32_t j, double enough);
+    void child_sum(std::int32_t level, std::int32_t i, std::int32_t j, double c, double* out) const;
     void free_scatter(std::int32_t level, std::int32_t m, double* out) const;
     double remaining_gain(std::int32_t level, const double* vi, const double* vj,
                           std::int32_t count, double cc2, double lin, double enough,
@@ -181,7 +182,6 @@ class BnbNodeBounds {
     std::vector<double> child_s_;
     TiltBound tilt_ = TiltBound(n_, std::max(na_, 1));
     std::vector<std::int32_t> tilt_items_ = std::vector<std::int32_t>(n_);
-    std::vector<double> tilt_s_ = std::vector<double>(std::max(na_, 1));
     std::vector<std::int64_t> tilt_tries_ = std::vector<std::int64_t>(levels_ + 1, 0);
     std::vector<std::int64_t> tilt_wins_ = std::vector<std::int64_t>(levels_ + 1, 0);
     std::vector<std::int64_t> tilt_work_ = std::vector<std::int64_t>(levels_ + 1, 0);

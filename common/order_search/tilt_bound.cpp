@@ -37,11 +37,11 @@ TiltBound::TiltBound(std::int32_t capacity, std::int32_t na)
     active_.reserve(px_.size());
 }
 
-void TiltBound::sort_at(const double* v, double angle) {
+void TiltBound::sort_at(double angle) {
     const double c = std::cos(angle), s = std::sin(angle);
     for (std::int32_t e = 0; e < m_; ++e) order_[e] = e;
     const auto key = [&](std::int32_t e) {
-        const double* ve = v + static_cast<std::size_t>(index_[e]) * na_;
+        const double* ve = v_ + static_cast<std::size_t>(index_[e]) * na_;
         return c * ve[0] + s * ve[1];
     };
     std::sort(order_.begin(), order_.begin() + m_, [&](std::int32_t e, std::int32_t f) {
@@ -51,11 +51,11 @@ void TiltBound::sort_at(const double* v, double angle) {
     for (std::int32_t q = 0; q < m_; ++q) pos_[order_[q]] = q;
 }
 
-void TiltBound::set_sum(const double* v, const double* s) {
+void TiltBound::set_sum(const double* s) {
     std::copy(s, s + na_, x_.begin());
     for (std::int32_t q = 0; q < m_; ++q) {
         const double cq = q - 0.5 * (m_ - 1);
-        const double* vq = v + static_cast<std::size_t>(index_[order_[q]]) * na_;
+        const double* vq = v_ + static_cast<std::size_t>(index_[order_[q]]) * na_;
         for (std::int32_t a = 0; a < na_; ++a) x_[a] += cq * vq[a];
     }
 }
@@ -133,8 +133,8 @@ bool TiltBound::may_reach(const double* v, const std::int32_t* items, std::int32
     // applied together.
     double from = 0.0;
     std::int32_t next = 0;
-    sort_at(v, start + 0.5 * (count > 0 ? events_[0].at : width));
-    set_sum(v, s);
+    sort_at(start + 0.5 * (count > 0 ? events_[0].at : width));
+    set_sum(s);
     Ends ends{std::cos(start), std::sin(start), 0.0, 0.0};
     for (;;) {
         const double to = next < count ? events_[next].at : width;
@@ -174,8 +174,8 @@ bool TiltBound::may_reach(const double* v, const std::int32_t* items, std::int32
             }
         }
         if (resort) {
-            sort_at(v, mid);
-            set_sum(v, s);
+            sort_at(mid);
+            set_sum(s);
         }
         from = to;
         next = last;

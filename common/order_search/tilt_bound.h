@@ -44,8 +44,8 @@ class TiltBound {
     struct Active {
         double r, g, d; // r: tan t where the pair starts to add
     };
-    void sort_at(const double* v, double angle);
-    void set_sum(const double* v, const double* s);
+    void sort_at(double angle);
+    void set_sum(const double* s);
     struct Ends { // a cell's two ends: cos and sin of their angles
         double clo, slo, chi, shi;
     };
