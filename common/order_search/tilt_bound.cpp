@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 namespace varandel {
 
@@ -32,9 +33,11 @@ TiltBound::TiltBound(std::int32_t capacity, std::int32_t na)
     : na_(na), order_(static_cast<std::size_t>(capacity)), pos_(order_.size()),
       x_(static_cast<std::size_t>(na)),
       px_(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(capacity)), py_(px_.size()),
-      pn2_(px_.size()), d_(px_.size()), keys_(2 * order_.size()), index_(order_.size()) {
+      pn2_(px_.size()), d_(px_.size()), keys_(2 * order_.size()), sx_(order_.size()),
+      sy_(order_.size()), slot_dx_(order_.size()), slot_dy_(order_.size()), slot_n2_(order_.size()),
+      index_(order_.size()) {
     events_.reserve(px_.size());
-    active_.reserve(px_.size());
+    active_.resize(px_.size());
 }
 
 void TiltBound::sort_at(double angle) {
@@ -48,7 +51,25 @@ void TiltBound::sort_at(double angle) {
         const double ke = key(e), kf = key(f);
         return ke != kf ? ke < kf : e < f;
     });
-    for (std::int32_t q = 0; q < m_; ++q) pos_[order_[q]] = q;
+    for (std::int32_t q = 0; q < m_; ++q) {
+        pos_[order_[q]] = q;
+        set_place(q);
+    }
+    for (std::int32_t q = 0; q + 1 < m_; ++q) set_slot(q);
+}
+
+void TiltBound::set_place(std::int32_t q) {
+    const double* vq = v_ + static_cast<std::size_t>(index_[order_[q]]) * na_;
+    sx_[q] = vq[0];
+    sy_[q] = vq[1];
+}
+
+// The neighbours at q and q + 1: the later's plane coordinates less the earlier's.
+void TiltBound::set_slot(std::int32_t q) {
+    slot_dx_[q] = sx_[q + 1] - sx_[q];
+    slot_dy_[q] = sy_[q + 1] - sy_[q];
+    const std::int32_t e = order_[q], f = order_[q + 1];
+    slot_n2_[q] = pn2_[static_cast<std::size_t>(std::min(e, f)) * m_ + std::max(e, f)];
 }
 
 void TiltBound::set_sum(const double* s) {
@@ -80,6 +101,7 @@ bool TiltBound::may_reach(const double* v, const std::int32_t* items, std::int32
             double dd = 0.0;
             for (std::int32_t a = 2; a < na_; ++a) dd += (vf[a] - ve[a]) * (vf[a] - ve[a]);
             d_[p] = std::sqrt(dd) * (1.0 + value_widening);
+            d_[static_cast<std::size_t>(f) * m + e] = d_[p];
             farthest_ = std::max(farthest_, d_[p]);
         }
     }
@@ -165,6 +187,10 @@ bool TiltBound::may_reach(const double* v, const std::int32_t* items, std::int32
                 order_[q + 1] = lo;
                 pos_[hi] = q;
                 pos_[lo] = q + 1;
+                std::swap(sx_[q], sx_[q + 1]);
+                std::swap(sy_[q], sy_[q + 1]);
+                for (std::int32_t r = std::max(q - 1, 0); r <= std::min(q + 1, m - 2); ++r)
+                    set_slot(r);
                 // lo moves one position right, hi one left.
                 const double* vlo = v + static_cast<std::size_t>(index_[lo]) * na_;
                 const double* vhi = v + static_cast<std::size_t>(index_[hi]) * na_;
@@ -180,14 +206,6 @@ bool TiltBound::may_reach(const double* v, const std::int32_t* items, std::int32
         from = to;
         next = last;
     }
-}
-
-// A pair adds d sin t - g cos t from tan t = g / d on (from t = 0 where g <= 0).
-void TiltBound::add_pair(double g, double d, double tan_hi) {
-    if (g <= 0.0)
-        active_.push_back(Active{0.0, g, d});
-    else if (g < tan_hi * d)
-        active_.push_back(Active{g / d, g, d});
 }
 
 // Whether a direction u = cos t a + sin t b with a in the cell [from, to] (angles from the arc's
@@ -222,15 +240,17 @@ bool TiltBound::cell_may_reach(double from, double to, double arc_start, const E
     // cos t A + sin t sqrt(rest) may reach.
     double t_lo = t_lo_, t_hi = t_hi_, tan_hi = tan_hi_;
     bool sorted = narrow;
-    for (std::int32_t q = 0; sorted && q + 1 < m_; ++q) {
-        const std::int32_t e = order_[q], f = order_[q + 1];
-        const double sign = e < f ? 1.0 : -1.0;
-        const std::size_t p = static_cast<std::size_t>(std::min(e, f)) * m_ + std::max(e, f);
-        const double dx = sign * px_[p], dy = sign * py_[p];
-        // Not below -2^-30 |d| at either end.
-        const double at_lo = clo * dx + slo * dy, at_hi = chi * dx + shi * dy;
-        const double tol2 = 0x1p-60 * pn2_[p];
-        sorted = (at_lo >= 0.0 || at_lo * at_lo <= tol2) && (at_hi >= 0.0 || at_hi * at_hi <= tol2);
+    if (sorted) {
+        // Not below -2^-30 |d| at either end; every slot is met, so the loop has no branch.
+        bool out = false;
+        for (std::int32_t q = 0; q + 1 < m_; ++q) {
+            const double dx = slot_dx_[q], dy = slot_dy_[q];
+            const double at_lo = clo * dx + slo * dy, at_hi = chi * dx + shi * dy;
+            const double tol2 = 0x1p-60 * slot_n2_[q];
+            out |=
+                !(at_lo >= 0.0 || at_lo * at_lo <= tol2) | !(at_hi >= 0.0 || at_hi * at_hi <= tol2);
+        }
+        sorted = !out;
     }
     if (sorted) {
         // Each pair that the sort has the other way is less than m tolerances apart.
@@ -244,9 +264,23 @@ bool TiltBound::cell_may_reach(double from, double to, double arc_start, const E
         t_hi = std::min(t_hi, centre + half);
         tan_hi = t_hi < 0.5 * std::numbers::pi ? std::tan(t_hi) : INFINITY;
     }
-    // The pairs that may add at a tilt up to t_hi: d sin t - g cos t > 0 from tan t = g / d on,
-    // g the pair's smallest gap over the cell in the sort's order.
-    active_.clear();
+    // The pairs that may add at a tilt up to t_hi: d sin t - g cos t > 0 from tan t = g / d on
+    // (from t = 0 where g <= 0), g the pair's smallest gap over the cell in the sort's order.
+    // They are first counted at their largest (d sin t, and - g cos t where g < 0) as they are
+    // met: most cells that fall, fall there, without the pairs sorted.
+    Active* const active = active_.data();
+    std::int32_t count = 0;
+    double alpha = a_best, beta = q;
+    const auto add_pair = [&](double g, double d) {
+        if (g <= 0.0) {
+            active[count++] = Active{0.0, g, d};
+            alpha -= g;
+            beta += d;
+        } else if (g < tan_hi * d) {
+            active[count++] = Active{g / d, g, d};
+            beta += d;
+        }
+    };
     if (sorted) {
         // Along the sort the gaps grow with the distance in positions at either end (up to the
         // tolerance per step), so each item's pairs end where even the farthest apart in the
@@ -254,20 +288,19 @@ bool TiltBound::cell_may_reach(double from, double to, double arc_start, const E
         double* key_lo = keys_.data();
         double* key_hi = key_lo + m_;
         for (std::int32_t r = 0; r < m_; ++r) {
-            const double* vr = v_ + static_cast<std::size_t>(index_[order_[r]]) * na_;
-            key_lo[r] = clo * vr[0] + slo * vr[1];
-            key_hi[r] = chi * vr[0] + shi * vr[1];
+            key_lo[r] = clo * sx_[r] + slo * sy_[r];
+            key_hi[r] = chi * sx_[r] + shi * sy_[r];
         }
         const double enough =
             tan_hi * farthest_ + static_cast<double>(m_) * 0x1p-30 * widest_ + gap_allowance;
-        for (std::int32_t r = 0; r < m_; ++r)
+        for (std::int32_t r = 0; r < m_; ++r) {
+            const double* d_row = d_.data() + static_cast<std::size_t>(order_[r]) * m_;
             for (std::int32_t u = r + 1; u < m_; ++u) {
                 const double g = std::min(key_lo[u] - key_lo[r], key_hi[u] - key_hi[r]);
                 if (g >= enough) break;
-                const std::int32_t e = order_[r], f = order_[u];
-                const double d = d_[static_cast<std::size_t>(std::min(e, f)) * m_ + std::max(e, f)];
-                add_pair(g - gap_allowance, d, tan_hi);
+                add_pair(g - gap_allowance, d_row[order_[u]]);
             }
+        }
     } else {
         for (std::int32_t e = 0; e < m_; ++e)
             for (std::int32_t f = e + 1; f < m_; ++f) {
@@ -283,28 +316,20 @@ bool TiltBound::cell_may_reach(double from, double to, double arc_start, const E
                 const double g = narrow && at_lo > -tol && at_hi > -tol
                                      ? std::min(at_lo, at_hi) - gap_allowance
                                      : -size * (1.0 + value_widening);
-                add_pair(g, d_[p], tan_hi);
+                add_pair(g, d_[p]);
             }
     }
     const double r_lo = std::tan(t_lo), r_hi = tan_hi;
     const auto reaches = [&](double value) {
         return value * (1.0 + value_widening) + value_widening >= root_need;
     };
-    // First every pair counted at its largest (d sin t, and - g cos t where g < 0): most cells
-    // that fall, fall here, without the pairs sorted.
-    double alpha = a_best, beta = q;
-    for (const Active& pair : active_) {
-        alpha -= std::min(pair.g, 0.0);
-        beta += pair.d;
-    }
     if (!reaches(segment_max(alpha, beta, r_lo, r_hi))) return false;
-    work_ += static_cast<std::int64_t>(active_.size());
-    std::sort(active_.begin(), active_.end(),
-              [](const Active& x, const Active& y) { return x.r < y.r; });
+    work_ += count;
+    std::sort(active, active + count, [](const Active& x, const Active& y) { return x.r < y.r; });
     alpha = a_best;
     beta = q;
     double at = r_lo;
-    for (const Active& pair : active_) {
+    for (const Active& pair : std::span(active, static_cast<std::size_t>(count))) {
         if (pair.r >= r_hi) break;
         if (pair.r > at) {
             if (reaches(segment_max(alpha, beta, at, pair.r))) return true;

@@ -46,11 +46,12 @@ class TiltBound {
     };
     void sort_at(double angle);
     void set_sum(const double* s);
+    void set_place(std::int32_t q);
+    void set_slot(std::int32_t q);
     struct Ends { // a cell's two ends: cos and sin of their angles
         double clo, slo, chi, shi;
     };
     bool cell_may_reach(double from, double to, double arc_start, const Ends& ends, double need);
-    void add_pair(double g, double d, double tan_hi);
 
     std::int32_t na_, m_ = 0;
     std::int64_t work_ = 0;
@@ -62,9 +63,12 @@ class TiltBound {
     std::vector<std::int32_t> order_, pos_;
     std::vector<double> x_;
     // Per pair (k < l, by index in the list): its difference in the plane, that difference's
-    // squared norm, and its distance in the further axes.
+    // squared norm, and its distance in the further axes (d_ for both orders of the pair).
     std::vector<double> px_, py_, pn2_, d_;
     std::vector<double> keys_; // the sort's items along the cell's two ends
+    // By position in the sort: the item's plane coordinates, and the difference to the next
+    // item in the plane with its squared norm (kept with the sort, read in order per cell).
+    std::vector<double> sx_, sy_, slot_dx_, slot_dy_, slot_n2_;
     std::vector<Event> events_;
     std::vector<Active> active_;
     std::vector<std::int32_t> index_;
