@@ -27,6 +27,29 @@ double segment_max(double alpha, double beta, double r1, double r2) {
     return std::max(at(r1), at(r2));
 }
 
+// A number in [0, 4) that grows with the angle of (x, y) from the first axis, a quarter turn
+// per unit: it orders directions without an arc tangent. Within a quarter it grows at 1/2 to 1
+// per radian, so a difference below 1 is an angle below 2 radians.
+double turn_key(double x, double y) {
+    if (y >= 0.0) return x >= 0.0 ? (x + y > 0.0 ? y / (x + y) : 0.0) : 1.0 - x / (y - x);
+    return x < 0.0 ? 2.0 - y / (-x - y) : 3.0 + x / (x - y);
+}
+
+// A direction strictly between unit directions a and b (counterclockwise from a, their turn_keys
+// `apart`), not normalised: the sum where the angle is surely below 3 radians, else by angles.
+void middle(double ax, double ay, double bx, double by, double apart, double& c, double& s) {
+    if (apart < 1.5) {
+        c = ax + bx;
+        s = ay + by;
+        return;
+    }
+    double turn = std::atan2(ax * by - ay * bx, ax * bx + ay * by);
+    if (turn <= 0.0) turn += two_pi; // a and b alike: the whole turn
+    const double angle = std::atan2(ay, ax) + 0.5 * turn;
+    c = std::cos(angle);
+    s = std::sin(angle);
+}
+
 } // namespace
 
 TiltBound::TiltBound(std::int32_t capacity, std::int32_t na)
@@ -40,8 +63,7 @@ TiltBound::TiltBound(std::int32_t capacity, std::int32_t na)
     active_.resize(px_.size());
 }
 
-void TiltBound::sort_at(double angle) {
-    const double c = std::cos(angle), s = std::sin(angle);
+void TiltBound::sort_at(double c, double s) {
     for (std::int32_t e = 0; e < m_; ++e) order_[e] = e;
     const auto key = [&](std::int32_t e) {
         const double* ve = v_ + static_cast<std::size_t>(index_[e]) * na_;
@@ -136,16 +158,27 @@ bool TiltBound::may_reach(const double* v, const std::int32_t* items, std::int32
         t_hi_ = std::min(0.5 * std::numbers::pi, centre + half);
         tan_hi_ = t_hi_ < 0.5 * std::numbers::pi ? std::tan(t_hi_) : INFINITY;
     }
+    // The events, ordered by turn_key from the arc's start (a cheap stand-in for the angle),
+    // each with its direction: normal to the pair's difference in the plane.
+    start_c_ = std::cos(start);
+    start_s_ = std::sin(start);
+    const auto key_of = [&](double x, double y) {
+        return turn_key(x * start_c_ + y * start_s_, y * start_c_ - x * start_s_);
+    };
+    const bool whole = width >= two_pi;
+    const double end_c = whole ? start_c_ : std::cos(start + width),
+                 end_s = whole ? start_s_ : std::sin(start + width);
+    const double end_key = whole ? 4.0 : key_of(end_c, end_s);
     events_.clear();
     for (std::int32_t e = 0; e < m; ++e)
         for (std::int32_t f = e + 1; f < m; ++f) {
             const std::size_t p = static_cast<std::size_t>(e) * m + f;
             if (px_[p] == 0.0 && py_[p] == 0.0) continue; // never change places in the plane
-            const double psi = std::atan2(py_[p], px_[p]);
-            for (double angle : {psi + 0.5 * std::numbers::pi, psi - 0.5 * std::numbers::pi}) {
-                double at = std::fmod(angle - start, two_pi);
-                if (at < 0.0) at += two_pi;
-                if (at <= width) events_.push_back(Event{at, e, f});
+            const double size = std::sqrt(pn2_[p]);
+            const double ux = -py_[p] / size, uy = px_[p] / size;
+            for (double sign : {1.0, -1.0}) {
+                const double at = key_of(sign * ux, sign * uy);
+                if (at <= end_key) events_.push_back(Event{at, sign * ux, sign * uy, e, f});
             }
         }
     std::sort(events_.begin(), events_.end(),
@@ -153,26 +186,32 @@ bool TiltBound::may_reach(const double* v, const std::int32_t* items, std::int32
     const auto count = static_cast<std::int32_t>(events_.size());
     // The cells between events, each with the sort at its middle; events at one angle are
     // applied together.
-    double from = 0.0;
     std::int32_t next = 0;
-    sort_at(start + 0.5 * (count > 0 ? events_[0].at : width));
+    double c = 0.0, sn = 0.0;
+    if (count > 0)
+        middle(start_c_, start_s_, events_[0].ux, events_[0].uy, events_[0].at, c, sn);
+    else
+        middle(start_c_, start_s_, end_c, end_s, end_key, c, sn);
+    sort_at(c, sn);
     set_sum(s);
-    Ends ends{std::cos(start), std::sin(start), 0.0, 0.0};
+    Ends ends{start_c_, start_s_, 0.0, 0.0, 0.0, 0.0};
     for (;;) {
-        const double to = next < count ? events_[next].at : width;
-        ends.chi = std::cos(start + to);
-        ends.shi = std::sin(start + to);
-        if ((to > from || next == count) && cell_may_reach(from, to, start, ends, need))
-            return true;
+        ends.to = next < count ? events_[next].at : end_key;
+        ends.chi = next < count ? events_[next].ux : end_c;
+        ends.shi = next < count ? events_[next].uy : end_s;
+        if ((ends.to > ends.from || next == count) && cell_may_reach(ends, need)) return true;
         ends.clo = ends.chi;
         ends.slo = ends.shi;
+        ends.from = ends.to;
         if (next == count) return false;
         std::int32_t last = next;
         // Events this close apart are one: the sort is taken again halfway to the next.
-        while (last < count && events_[last].at <= to + 1e-12) ++last;
-        const double after = last < count ? events_[last].at : width;
-        const double mid = start + 0.5 * (to + after);
-        const double c = std::cos(mid), sn = std::sin(mid);
+        while (last < count && events_[last].at <= ends.to + 1e-12) ++last;
+        if (last < count)
+            middle(ends.clo, ends.slo, events_[last].ux, events_[last].uy,
+                   events_[last].at - ends.to, c, sn);
+        else
+            middle(ends.clo, ends.slo, end_c, end_s, end_key - ends.to, c, sn);
         bool resort = false;
         for (std::int32_t k = next; k < last && !resort; ++k) {
             const Event& ev = events_[k];
@@ -200,32 +239,32 @@ bool TiltBound::may_reach(const double* v, const std::int32_t* items, std::int32
             }
         }
         if (resort) {
-            sort_at(mid);
+            sort_at(c, sn);
             set_sum(s);
         }
-        from = to;
         next = last;
     }
 }
 
-// Whether a direction u = cos t a + sin t b with a in the cell [from, to] (angles from the arc's
-// start) and t in [0, pi/2] may give the child's orderings u . x >= sqrt(need).
-bool TiltBound::cell_may_reach(double from, double to, double arc_start, const Ends& ends,
-                               double need) {
+// Whether a direction u = cos t a + sin t b with a in the cell between the ends and t in
+// [0, pi/2] may give the child's orderings u . x >= sqrt(need).
+bool TiltBound::cell_may_reach(const Ends& ends, double need) {
     work_ += m_;
     const double clo = ends.clo, slo = ends.slo, chi = ends.chi, shi = ends.shi;
-    // Over a narrow cell a pair's gap, not below a small negative tolerance at either end, stays
-    // above it inside; the few wide cells (few events) take the pairs the careful way.
-    const bool narrow = to - from < 1.0;
+    // Over a narrow cell (under a radian) a pair's gap, not below a small negative tolerance at
+    // either end, stays above it inside; the few wide cells (few events) take the pairs the
+    // careful way.
+    const bool narrow = ends.to - ends.from < 1.0 && clo * shi - slo * chi >= 0.0 &&
+                        clo * chi + slo * shi > 0.5403023058681398; // cos 1
     // The sort's largest a . x_P over the cell: its own direction where that lies in the cell
     // (less than half a turn wide: between the ends by the signs of two cross products).
     bool own_inside;
     if (narrow) {
         own_inside = clo * x_[1] - slo * x_[0] >= 0.0 && x_[0] * shi - x_[1] * chi >= 0.0;
     } else {
-        double own = std::fmod(std::atan2(x_[1], x_[0]) - arc_start, two_pi);
-        if (own < 0.0) own += two_pi;
-        own_inside = own >= from && own <= to;
+        const double own =
+            turn_key(x_[0] * start_c_ + x_[1] * start_s_, x_[1] * start_c_ - x_[0] * start_s_);
+        own_inside = own >= ends.from && own <= ends.to;
     }
     const double a_best = own_inside
                               ? std::hypot(x_[0], x_[1])

@@ -38,26 +38,29 @@ class TiltBound {
 
   private:
     struct Event {
-        double at; // angle from the arc's start
+        double at;     // turn_key from the arc's start
+        double ux, uy; // the direction itself
         std::int32_t e, f;
     };
     struct Active {
         double r, g, d; // r: tan t where the pair starts to add
     };
-    void sort_at(double angle);
+    void sort_at(double c, double s);
     void set_sum(const double* s);
     void set_place(std::int32_t q);
     void set_slot(std::int32_t q);
-    struct Ends { // a cell's two ends: cos and sin of their angles
-        double clo, slo, chi, shi;
+    struct Ends { // a cell's two ends: the unit directions, and their turn_keys from the arc's
+                  // start
+        double clo, slo, chi, shi, from, to;
     };
-    bool cell_may_reach(double from, double to, double arc_start, const Ends& ends, double need);
+    bool cell_may_reach(const Ends& ends, double need);
 
     std::int32_t na_, m_ = 0;
     std::int64_t work_ = 0;
     // For the child at hand: its items' vectors, the tilts bounded, sqrt(rest), and its largest
     // pair distances in the plane and in the further axes.
     const double* v_ = nullptr;
+    double start_c_ = 1.0, start_s_ = 0.0; // the arc's start
     double t_lo_ = 0.0, t_hi_ = 0.0, tan_hi_ = 0.0, rest_root_ = 0.0, widest_ = 0.0,
            farthest_ = 0.0;
     std::vector<std::int32_t> order_, pos_;
