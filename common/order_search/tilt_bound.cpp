@@ -61,6 +61,8 @@ TiltBound::TiltBound(std::int32_t capacity, std::int32_t na)
       index_(order_.size()) {
     events_.reserve(px_.size());
     active_.resize(px_.size());
+    sorted_.resize(px_.size());
+    span_.resize(px_.size());
 }
 
 void TiltBound::sort_at(double c, double s) {
@@ -364,20 +366,63 @@ bool TiltBound::cell_may_reach(const Ends& ends, double need) {
     };
     if (!reaches(segment_max(alpha, beta, r_lo, r_hi))) return false;
     work_ += count;
-    std::sort(active, active + count, [](const Active& x, const Active& y) { return x.r < y.r; });
-    alpha = a_best;
-    beta = q;
-    double at = r_lo;
-    for (const Active& pair : std::span(active, static_cast<std::size_t>(count))) {
-        if (pair.r >= r_hi) break;
-        if (pair.r > at) {
-            if (reaches(segment_max(alpha, beta, at, pair.r))) return true;
-            at = pair.r;
+    // Then piece by piece in tan t, the pairs added as they start. With many pairs the tilts are
+    // first cut into spans, each bounded with every pair that starts in it counted all over it
+    // (its d from the span's start, its g not): only the spans that may reach have their pairs
+    // sorted. Most cells that get here fall in every span.
+    // From `from` to `to`, with a and b the sums of the pairs that add from `from` on.
+    const auto walk = [&](Active* pairs, std::int32_t n, double from, double to, double a,
+                          double b) {
+        std::sort(pairs, pairs + n, [](const Active& x, const Active& y) { return x.r < y.r; });
+        double at = from;
+        for (const Active& pair : std::span(pairs, static_cast<std::size_t>(n))) {
+            if (pair.r >= to) break;
+            if (pair.r > at) {
+                if (reaches(segment_max(a, b, at, pair.r))) return true;
+                at = pair.r;
+            }
+            a -= pair.g;
+            b += pair.d;
         }
-        alpha -= pair.g;
-        beta += pair.d;
+        return reaches(segment_max(a, b, at, to));
+    };
+    constexpr std::int32_t spans = 8;
+    if (count <= 2 * spans || !(t_lo < t_hi)) return walk(active, count, r_lo, r_hi, a_best, q);
+    double edge[spans + 1];
+    edge[0] = r_lo;
+    edge[spans] = r_hi;
+    for (std::int32_t k = 1; k < spans; ++k) edge[k] = std::tan(t_lo + (t_hi - t_lo) * k / spans);
+    // Span 0: the pairs that add from r_lo on; span k: those that start in (edge[k - 1],
+    // edge[k]]; spans + 1: those that never add.
+    std::int32_t first[spans + 3] = {};
+    double span_g[spans + 2] = {}, span_d[spans + 2] = {};
+    for (std::int32_t p = 0; p < count; ++p) {
+        const double r = active[p].r;
+        std::int32_t k = r >= r_hi ? spans + 1 : 0;
+        if (r > r_lo && r < r_hi)
+            for (std::int32_t e = 0; e < spans; ++e) k += r > edge[e] ? 1 : 0;
+        span_[p] = k;
+        ++first[k + 1];
+        span_g[k] += active[p].g;
+        span_d[k] += active[p].d;
     }
-    return reaches(segment_max(alpha, beta, at, r_hi));
+    for (std::int32_t k = 0; k <= spans + 1; ++k) first[k + 1] += first[k];
+    Active* const by_span = sorted_.data();
+    {
+        std::int32_t at[spans + 2];
+        std::copy(first, first + spans + 2, at);
+        for (std::int32_t p = 0; p < count; ++p) by_span[at[span_[p]]++] = active[p];
+    }
+    alpha = a_best - span_g[0];
+    beta = q + span_d[0];
+    for (std::int32_t k = 1; k <= spans; ++k) {
+        if (reaches(segment_max(alpha, beta + span_d[k], edge[k - 1], edge[k])) &&
+            walk(by_span + first[k], first[k + 1] - first[k], edge[k - 1], edge[k], alpha, beta))
+            return true;
+        alpha -= span_g[k];
+        beta += span_d[k];
+    }
+    return false;
 }
 
 } // namespace varandel

@@ -73,7 +73,8 @@ class TiltBound {
     // item in the plane with its squared norm (kept with the sort, read in order per cell).
     std::vector<double> sx_, sy_, slot_dx_, slot_dy_, slot_n2_;
     std::vector<Event> events_;
-    std::vector<Active> active_;
+    std::vector<Active> active_, sorted_; // the pairs that may add; sorted_: by span
+    std::vector<std::int32_t> span_;
     std::vector<std::int32_t> index_;
 };
 
