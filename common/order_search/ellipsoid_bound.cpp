@@ -1,7 +1,9 @@
 #include "order_search/ellipsoid_bound.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 namespace varandel {
 
@@ -44,9 +46,13 @@ void jacobi_sweeps(double* m, double* vecs, std::int32_t d, int sweeps) {
 
 namespace {
 
+// The routines below take the dimension D as a template argument where it is small (0: only at
+// run time, from d), so that their loops have fixed lengths; the arithmetic is the same.
+
 // The Cholesky factor l (lower, row-major) of mu - q, q symmetric, with the
 // reciprocals of its diagonal in place of the diagonal; false unless every pivot is positive.
-bool shifted_cholesky(const double* q, double mu, std::int32_t d, double* l) {
+template <int D> bool shifted_cholesky(const double* q, double mu, std::int32_t dim, double* l) {
+    const std::int32_t d = D > 0 ? D : dim;
     for (std::int32_t j = 0; j < d; ++j) {
         double* lj = l + static_cast<std::size_t>(j) * d;
         double pivot = mu - q[static_cast<std::size_t>(j) * d + j];
@@ -65,8 +71,10 @@ bool shifted_cholesky(const double* q, double mu, std::int32_t d, double* l) {
 }
 
 // out1 = l^-1 b1 and out2 = l^-1 b2.
-void solve_lower(const double* l, const double* b1, const double* b2, std::int32_t d, double* out1,
-                 double* out2) {
+template <int D>
+void solve_lower(const double* l, const double* b1, const double* b2, std::int32_t dim,
+                 double* out1, double* out2) {
+    const std::int32_t d = D > 0 ? D : dim;
     for (std::int32_t i = 0; i < d; ++i) {
         const double* li = l + static_cast<std::size_t>(i) * d;
         double x1 = b1[i], x2 = b2[i];
@@ -80,8 +88,10 @@ void solve_lower(const double* l, const double* b1, const double* b2, std::int32
 }
 
 // out1 = l^-T b1 and out2 = l^-T b2.
-void solve_upper(const double* l, const double* b1, const double* b2, std::int32_t d, double* out1,
-                 double* out2) {
+template <int D>
+void solve_upper(const double* l, const double* b1, const double* b2, std::int32_t dim,
+                 double* out1, double* out2) {
+    const std::int32_t d = D > 0 ? D : dim;
     for (std::int32_t i = d - 1; i >= 0; --i) {
         double x1 = b1[i], x2 = b2[i];
         for (std::int32_t k = i + 1; k < d; ++k) {
@@ -117,16 +127,17 @@ double floor_of(const Tangent& left, const Tangent& right, double lo, double hi)
     return -INFINITY;
 }
 
-double dot(const double* a, const double* b, std::int32_t d) {
+template <int D> double dot(const double* a, const double* b, std::int32_t dim) {
+    const std::int32_t d = D > 0 ? D : dim;
     double s = 0.0;
     for (std::int32_t k = 0; k < d; ++k) s += a[k] * b[k];
     return s;
 }
 
-} // namespace
-
-double ellipsoid_gain(const double* q, const double* s, std::int32_t d, double lin,
-                      double lambda_ub, double enough, double* scratch) {
+template <int D>
+double ellipsoid_gain_of(const double* q, const double* s, std::int32_t dim, double lin,
+                         double lambda_ub, double enough, double* scratch) {
+    const std::int32_t d = D > 0 ? D : dim;
     if (!(lambda_ub > 0.0)) return 0.0; // Q has no positive eigenvalue: the ellipsoid is 0
     double* l = scratch;
     double* w = l + static_cast<std::size_t>(d) * d;
@@ -145,7 +156,7 @@ double ellipsoid_gain(const double* q, const double* s, std::int32_t d, double l
         top = std::max(top, q[static_cast<std::size_t>(a) * d + a]);
     }
     lin = std::max(lin, 0.0);
-    const double norm_s = std::sqrt(dot(s, s, d));
+    const double norm_s = std::sqrt(dot<D>(s, s, d));
     // A few power steps from the axis of the largest diagonal entry: their Rayleigh quotient
     // is at most Q's largest eigenvalue and, near it, a lower end for the search below.
     double* u = z1;
@@ -161,9 +172,9 @@ double ellipsoid_gain(const double* q, const double* s, std::int32_t d, double l
             for (std::int32_t b = 0; b < d; ++b) t += q[static_cast<std::size_t>(a) * d + b] * u[b];
             qu[a] = t;
         }
-        const double uu = dot(u, u, d);
+        const double uu = dot<D>(u, u, d);
         if (!(uu > 0.0)) break;
-        top = std::max(top, dot(u, qu, d) / uu);
+        top = std::max(top, dot<D>(u, qu, d) / uu);
         std::copy(qu, qu + d, u);
     }
     // The dual at mu, its best nu taken: sigma = 1 - nu, S = -A'(mu); false where mu - Q has no
@@ -177,19 +188,19 @@ double ellipsoid_gain(const double* q, const double* s, std::int32_t d, double l
     double reach = 0.0;
     if (bb > 0.0) {
         const double root = std::sqrt(bb), t = std::min(1.0, lin / root);
-        reach = t * (2.0 * root + t * dot(w, w, d) / bb);
+        reach = t * (2.0 * root + t * dot<D>(w, w, d) / bb);
     }
     const bool settles = enough > -INFINITY;
     if (settles && !(reach < enough)) return INFINITY;
     const auto evaluate = [&](double at, double& value) {
-        if (!shifted_cholesky(q, at, d, l)) return false;
-        solve_lower(l, s, w, d, v1, v2);
-        solve_upper(l, v1, v2, d, x, y);
-        big_s = dot(x, y, d);
-        const double nx = std::sqrt(dot(x, x, d)), ny = std::sqrt(dot(y, y, d));
-        const double along = dot(v1, v2, d); // s^T (mu - Q)^-1 Q s
-        a_up = std::max(along, 0.0) +
-               0x1p-30 * (at * nx * (ny + norm_s) + std::sqrt(dot(v1, v1, d) * dot(v2, v2, d)));
+        if (!shifted_cholesky<D>(q, at, d, l)) return false;
+        solve_lower<D>(l, s, w, d, v1, v2);
+        solve_upper<D>(l, v1, v2, d, x, y);
+        big_s = dot<D>(x, y, d);
+        const double nx = std::sqrt(dot<D>(x, x, d)), ny = std::sqrt(dot<D>(y, y, d));
+        const double along = dot<D>(v1, v2, d); // s^T (mu - Q)^-1 Q s
+        a_up = std::max(along, 0.0) + 0x1p-30 * (at * nx * (ny + norm_s) +
+                                                 std::sqrt(dot<D>(v1, v1, d) * dot<D>(v2, v2, d)));
         sigma = a_up > lin ? lin / a_up : 1.0;
         value = (a_up > lin ? at + 2.0 * lin - lin * lin / a_up : at + a_up) * (1.0 + 0x1p-30);
         // The primal point of this mu, y = (mu - Q)^-1 Q s, scaled into the ellipsoid (its
@@ -253,8 +264,8 @@ double ellipsoid_gain(const double* q, const double* s, std::int32_t d, double l
         if (settles && floor_of(left, right, lo, hi) > enough) break;
         double next = 0.5 * (lo + hi);
         if (big_s > 0.0) {
-            solve_lower(l, x, y, d, z1, z2);
-            const double big_t = dot(z1, z2, d); // s^T Q (mu - Q)^-3 s
+            solve_lower<D>(l, x, y, d, z1, z2);
+            const double big_t = dot<D>(z1, z2, d); // s^T Q (mu - Q)^-3 s
             // Where nu = 0, Newton's method on 1 / sqrt(S) = 1, which is nearly linear in mu;
             // elsewhere on the derivative itself, whose slope 2 sigma^2 (T - S^2 / A) is not
             // negative and which stays nearly flat near Q's largest eigenvalue.
@@ -277,6 +288,21 @@ double ellipsoid_gain(const double* q, const double* s, std::int32_t d, double l
     for (std::int32_t k = 0; k < tries; ++k) least = std::min(least, tried[k]);
     if (least < best && evaluate(proven * gap, value)) best = std::min(best, value);
     return best;
+}
+
+} // namespace
+
+double ellipsoid_gain(const double* q, const double* s, std::int32_t d, double lin,
+                      double lambda_ub, double enough, double* scratch) {
+    // by_dimension[D]: the routine for D dimensions, [0] for any.
+    using Gain =
+        double (*)(const double*, const double*, std::int32_t, double, double, double, double*);
+    static constexpr auto by_dimension = []<std::size_t... D>(std::index_sequence<D...>) {
+        return std::array<Gain, sizeof...(D)>{&ellipsoid_gain_of<static_cast<int>(D)>...};
+    }
+    (std::make_index_sequence<11>{});
+    const std::size_t at = d > 0 && d < 11 ? static_cast<std::size_t>(d) : 0;
+    return by_dimension[at](q, s, d, lin, lambda_ub, enough, scratch);
 }
 
 } // namespace varandel
