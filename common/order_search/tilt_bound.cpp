@@ -96,6 +96,10 @@ void TiltBound::set_slot(std::int32_t q) {
     slot_n2_[q] = pn2_[static_cast<std::size_t>(std::min(e, f)) * m_ + std::max(e, f)];
 }
 
+double TiltBound::turn_from_start(double x, double y) const {
+    return turn_key(x * start_c_ + y * start_s_, y * start_c_ - x * start_s_);
+}
+
 void TiltBound::set_sum(const double* s) {
     std::copy(s, s + na_, x_.begin());
     for (std::int32_t q = 0; q < m_; ++q) {
@@ -164,13 +168,10 @@ bool TiltBound::may_reach(const double* v, const std::int32_t* items, std::int32
     // each with its direction: normal to the pair's difference in the plane.
     start_c_ = std::cos(start);
     start_s_ = std::sin(start);
-    const auto key_of = [&](double x, double y) {
-        return turn_key(x * start_c_ + y * start_s_, y * start_c_ - x * start_s_);
-    };
     const bool whole = width >= two_pi;
     const double end_c = whole ? start_c_ : std::cos(start + width),
                  end_s = whole ? start_s_ : std::sin(start + width);
-    const double end_key = whole ? 4.0 : key_of(end_c, end_s);
+    const double end_key = whole ? 4.0 : turn_from_start(end_c, end_s);
     events_.clear();
     for (std::int32_t e = 0; e < m; ++e)
         for (std::int32_t f = e + 1; f < m; ++f) {
@@ -179,7 +180,7 @@ bool TiltBound::may_reach(const double* v, const std::int32_t* items, std::int32
             const double size = std::sqrt(pn2_[p]);
             const double ux = -py_[p] / size, uy = px_[p] / size;
             for (double sign : {1.0, -1.0}) {
-                const double at = key_of(sign * ux, sign * uy);
+                const double at = turn_from_start(sign * ux, sign * uy);
                 if (at <= end_key) events_.push_back(Event{at, sign * ux, sign * uy, e, f});
             }
         }
@@ -264,8 +265,7 @@ bool TiltBound::cell_may_reach(const Ends& ends, double need) {
     if (narrow) {
         own_inside = clo * x_[1] - slo * x_[0] >= 0.0 && x_[0] * shi - x_[1] * chi >= 0.0;
     } else {
-        const double own =
-            turn_key(x_[0] * start_c_ + x_[1] * start_s_, x_[1] * start_c_ - x_[0] * start_s_);
+        const double own = turn_from_start(x_[0], x_[1]);
         own_inside = own >= ends.from && own <= ends.to;
     }
     const double a_best = own_inside
@@ -366,11 +366,8 @@ bool TiltBound::cell_may_reach(const Ends& ends, double need) {
     };
     if (!reaches(segment_max(alpha, beta, r_lo, r_hi))) return false;
     work_ += count;
-    // Then piece by piece in tan t, the pairs added as they start. With many pairs the tilts are
-    // first cut into spans, each bounded with every pair that starts in it counted all over it
-    // (its d from the span's start, its g not): only the spans that may reach have their pairs
-    // sorted. Most cells that get here fall in every span.
-    // From `from` to `to`, with a and b the sums of the pairs that add from `from` on.
+    // Then piece by piece in tan t, from `from` to `to`, the pairs added as they start (a and b:
+    // the sums of those that add from `from` on).
     const auto walk = [&](Active* pairs, std::int32_t n, double from, double to, double a,
                           double b) {
         std::sort(pairs, pairs + n, [](const Active& x, const Active& y) { return x.r < y.r; });
@@ -386,6 +383,10 @@ bool TiltBound::cell_may_reach(const Ends& ends, double need) {
         }
         return reaches(segment_max(a, b, at, to));
     };
+    // With many pairs the tilts are first cut into spans, each bounded with every pair that
+    // starts in it counted all over it (its d from the span's start, its g not): only the spans
+    // that may reach have their pairs sorted and walked. Most cells that get here fall in every
+    // span.
     constexpr std::int32_t spans = 8;
     if (count <= 2 * spans || !(t_lo < t_hi)) return walk(active, count, r_lo, r_hi, a_best, q);
     double edge[spans + 1];

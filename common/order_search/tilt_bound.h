@@ -49,8 +49,9 @@ class TiltBound {
     void set_sum(const double* s);
     void set_place(std::int32_t q);
     void set_slot(std::int32_t q);
-    struct Ends { // a cell's two ends: the unit directions, and their turn_keys from the arc's
-                  // start
+    double turn_from_start(double x, double y) const; // turn_key of (x, y) from the arc's start
+    // A cell's two ends: their unit directions, and their turn_keys from the arc's start.
+    struct Ends {
         double clo, slo, chi, shi, from, to;
     };
     bool cell_may_reach(const Ends& ends, double need);
@@ -74,7 +75,7 @@ class TiltBound {
     std::vector<double> sx_, sy_, slot_dx_, slot_dy_, slot_n2_;
     std::vector<Event> events_;
     std::vector<Active> active_, sorted_; // the pairs that may add; sorted_: by span
-    std::vector<std::int32_t> span_;
+    std::vector<std::int32_t> span_;      // per pair that may add: its span of tilts
     std::vector<std::int32_t> index_;
 };
 
