@@ -1096,8 +1096,9 @@ TEST(BestOrderPieces, TiltBoundHoldsAndPrunesWhereFurtherAxesAreThin) {
     for (int c = 0; c < 600; ++c) {
         const std::int32_t m = 4 + c % 5, na = 3 + (c / 5) % 3;
         const bool thin = c % 2 == 0;
-        std::vector<double> v(static_cast<std::size_t>(m) * na);
-        for (std::int32_t e = 0; e < m; ++e)
+        // One more item than the set bounded, a decoy that the bound must leave out.
+        std::vector<double> v(static_cast<std::size_t>(m + 1) * na);
+        for (std::int32_t e = 0; e <= m; ++e)
             for (std::int32_t a = 0; a < na; ++a)
                 v[static_cast<std::size_t>(e) * na + a] =
                     (a >= 2 && thin ? 0.2 : 1.0) * uniform(rng);
@@ -1134,17 +1135,20 @@ TEST(BestOrderPieces, TiltBoundHoldsAndPrunesWhereFurtherAxesAreThin) {
             trace += std::pow(v[static_cast<std::size_t>(e) * na] - mx, 2) +
                      std::pow(v[static_cast<std::size_t>(e) * na + 1] - my, 2);
         const double reach = std::sqrt(position_spread(m) * trace) * (1.0 + 1e-9);
-        TiltBound tilt(m, na);
+        TiltBound tilt(v.data(), m + 1, na);
         for (double fraction : {0.5, 0.9, 0.999, 1.0})
-            EXPECT_TRUE(tilt.may_reach(v.data(), items.data(), m, s.data(), plane, rest, reach,
-                                       fraction * best))
+            EXPECT_TRUE(
+                tilt.may_reach(items.data(), m, s.data(), plane, rest, reach, fraction * best))
                 << "case " << c << " need " << fraction;
         if (thin) {
             const double need = 1.02 * best;
-            const bool drops =
-                !tilt.may_reach(v.data(), items.data(), m, s.data(), plane, rest, reach, need);
+            const bool drops = !tilt.may_reach(items.data(), m, s.data(), plane, rest, reach, need);
             const bool apart_drops = plane + rest < need;
             EXPECT_TRUE(drops || !apart_drops) << "case " << c;
+            // The decoy changes nothing: the same as a bound that never saw it.
+            TiltBound alone(v.data(), m, na);
+            EXPECT_EQ(drops, !alone.may_reach(items.data(), m, s.data(), plane, rest, reach, need))
+                << "case " << c;
             pruned += drops;
             apart_pruned += apart_drops;
         }

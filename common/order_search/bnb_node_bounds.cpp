@@ -345,8 +345,8 @@ bool BnbNodeBounds::tilt_may_reach(std::int32_t level, std::uint64_t free, std::
     child_sum(level, i, j, c, child_s_.data());
     ++tilt_tries_[level];
     const std::int64_t work = tilt_.work();
-    const bool may_reach = tilt_.may_reach(p_.v.data(), fr, m, child_s_.data(), tilt.plane,
-                                           tilt.rest, tilt.reach, need);
+    const bool may_reach =
+        tilt_.may_reach(fr, m, child_s_.data(), tilt.plane, tilt.rest, tilt.reach, need);
     tilt_work_[level] += tilt_.work() - work;
     if (!may_reach) ++tilt_wins_[level];
     return may_reach;

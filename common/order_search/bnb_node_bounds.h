@@ -180,7 +180,7 @@ class BnbNodeBounds {
         std::vector<std::int32_t>(static_cast<std::size_t>(std::max(na_, 1)) * n_);
     std::vector<double> axis_lin_ = std::vector<double>(static_cast<std::size_t>(std::max(na_, 1)));
     std::vector<double> child_s_;
-    TiltBound tilt_ = TiltBound(n_, std::max(na_, 1));
+    TiltBound tilt_ = TiltBound(p_.v.data(), n_, std::max(na_, 1));
     std::vector<std::int32_t> tilt_items_ = std::vector<std::int32_t>(n_);
     std::vector<std::int64_t> tilt_tries_ = std::vector<std::int64_t>(levels_ + 1, 0);
     std::vector<std::int64_t> tilt_wins_ = std::vector<std::int64_t>(levels_ + 1, 0);

@@ -52,17 +52,45 @@ void middle(double ax, double ay, double bx, double by, double apart, double& c,
 
 } // namespace
 
-TiltBound::TiltBound(std::int32_t capacity, std::int32_t na)
-    : na_(na), order_(static_cast<std::size_t>(capacity)), pos_(order_.size()),
-      x_(static_cast<std::size_t>(na)),
-      px_(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(capacity)), py_(px_.size()),
-      pn2_(px_.size()), d_(px_.size()), keys_(2 * order_.size()), sx_(order_.size()),
-      sy_(order_.size()), slot_dx_(order_.size()), slot_dy_(order_.size()), slot_n2_(order_.size()),
-      index_(order_.size()) {
+TiltBound::TiltBound(const double* v, std::int32_t n, std::int32_t na)
+    : v_(v), n_(n), na_(na), all_px_(static_cast<std::size_t>(n) * static_cast<std::size_t>(n)),
+      all_py_(all_px_.size()), all_pn2_(all_px_.size()), all_d_(all_px_.size()),
+      order_(static_cast<std::size_t>(n)), pos_(order_.size()), x_(static_cast<std::size_t>(na)),
+      px_(all_px_.size()), py_(all_px_.size()), pn2_(all_px_.size()), d_(all_px_.size()),
+      keys_(2 * order_.size()), sx_(order_.size()), sy_(order_.size()), slot_dx_(order_.size()),
+      slot_dy_(order_.size()), slot_n2_(order_.size()), index_(order_.size()),
+      local_(order_.size()) {
     events_.reserve(px_.size());
     active_.resize(px_.size());
     sorted_.resize(px_.size());
     span_.resize(px_.size());
+}
+
+// All items' pairs and events, once, when a child first needs them (many searches never do).
+void TiltBound::prepare_all() {
+    const double* const v = v_;
+    const std::int32_t n = n_, na = na_;
+    for (std::int32_t e = 0; e < n; ++e) {
+        const double* ve = v + static_cast<std::size_t>(e) * na;
+        for (std::int32_t f = e + 1; f < n; ++f) {
+            const double* vf = v + static_cast<std::size_t>(f) * na;
+            const std::size_t p = static_cast<std::size_t>(e) * n + f;
+            all_px_[p] = vf[0] - ve[0];
+            all_py_[p] = vf[1] - ve[1];
+            all_pn2_[p] = all_px_[p] * all_px_[p] + all_py_[p] * all_py_[p];
+            double dd = 0.0;
+            for (std::int32_t a = 2; a < na; ++a) dd += (vf[a] - ve[a]) * (vf[a] - ve[a]);
+            all_d_[p] = std::sqrt(dd) * (1.0 + value_widening);
+            if (all_px_[p] == 0.0 && all_py_[p] == 0.0) continue; // never change places
+            const double size = std::sqrt(all_pn2_[p]);
+            const double ux = -all_py_[p] / size, uy = all_px_[p] / size;
+            for (double sign : {1.0, -1.0})
+                all_events_.push_back(
+                    Event{turn_key(sign * ux, sign * uy), sign * ux, sign * uy, e, f});
+        }
+    }
+    std::sort(all_events_.begin(), all_events_.end(),
+              [](const Event& p, const Event& q) { return p.at < q.at; });
 }
 
 void TiltBound::sort_at(double c, double s) {
@@ -96,8 +124,10 @@ void TiltBound::set_slot(std::int32_t q) {
     slot_n2_[q] = pn2_[static_cast<std::size_t>(std::min(e, f)) * m_ + std::max(e, f)];
 }
 
+// Measured on from the start's own key, past 4 where it wraps round.
 double TiltBound::turn_from_start(double x, double y) const {
-    return turn_key(x * start_c_ + y * start_s_, y * start_c_ - x * start_s_);
+    const double key = turn_key(x, y);
+    return (key < start_key_ ? key + 4.0 : key) - start_key_;
 }
 
 void TiltBound::set_sum(const double* s) {
@@ -109,30 +139,36 @@ void TiltBound::set_sum(const double* s) {
     }
 }
 
-bool TiltBound::may_reach(const double* v, const std::int32_t* items, std::int32_t m,
-                          const double* s, double plane, double rest, double reach, double need) {
+bool TiltBound::may_reach(const std::int32_t* items, std::int32_t m, const double* s, double plane,
+                          double rest, double reach, double need) {
     if (m < 2 || !(need > 0.0)) return true;
+    if (!prepared_) {
+        prepare_all();
+        prepared_ = true;
+    }
+    const double* const v = v_;
     m_ = m;
-    v_ = v;
     widest_ = 0.0;
     farthest_ = 0.0;
     std::copy(items, items + m, index_.begin());
+    std::uint64_t members = 0;
     for (std::int32_t e = 0; e < m; ++e) {
-        const double* ve = v + static_cast<std::size_t>(items[e]) * na_;
+        local_[items[e]] = e;
+        members |= std::uint64_t{1} << items[e];
+    }
+    // The child's pairs, from all items' (its list ascends, so they are the same numbers).
+    for (std::int32_t e = 0; e < m; ++e)
         for (std::int32_t f = e + 1; f < m; ++f) {
-            const double* vf = v + static_cast<std::size_t>(items[f]) * na_;
+            const std::size_t all = static_cast<std::size_t>(items[e]) * n_ + items[f];
             const std::size_t p = static_cast<std::size_t>(e) * m + f;
-            px_[p] = vf[0] - ve[0];
-            py_[p] = vf[1] - ve[1];
-            pn2_[p] = px_[p] * px_[p] + py_[p] * py_[p];
+            px_[p] = all_px_[all];
+            py_[p] = all_py_[all];
+            pn2_[p] = all_pn2_[all];
             widest_ = std::max(widest_, pn2_[p]);
-            double dd = 0.0;
-            for (std::int32_t a = 2; a < na_; ++a) dd += (vf[a] - ve[a]) * (vf[a] - ve[a]);
-            d_[p] = std::sqrt(dd) * (1.0 + value_widening);
+            d_[p] = all_d_[all];
             d_[static_cast<std::size_t>(f) * m + e] = d_[p];
             farthest_ = std::max(farthest_, d_[p]);
         }
-    }
     widest_ = std::sqrt(widest_) * (1.0 + value_widening);
     // The arc of plane directions a where a . x_P may reach sqrt(need - rest): a . x_P is at most
     // a . s_P + reach (see plane_largest_norm_bound); outside it, every completion scores below
@@ -164,28 +200,31 @@ bool TiltBound::may_reach(const double* v, const std::int32_t* items, std::int32
         t_hi_ = std::min(0.5 * std::numbers::pi, centre + half);
         tan_hi_ = t_hi_ < 0.5 * std::numbers::pi ? std::tan(t_hi_) : INFINITY;
     }
-    // The events, ordered by turn_key from the arc's start (a cheap stand-in for the angle),
-    // each with its direction: normal to the pair's difference in the plane.
+    // The child's events within the arc, from all items' (ordered by turn_key, a cheap stand-in
+    // for the angle), measured from the arc's start.
     start_c_ = std::cos(start);
     start_s_ = std::sin(start);
+    start_key_ = turn_key(start_c_, start_s_);
     const bool whole = width >= two_pi;
     const double end_c = whole ? start_c_ : std::cos(start + width),
                  end_s = whole ? start_s_ : std::sin(start + width);
     const double end_key = whole ? 4.0 : turn_from_start(end_c, end_s);
     events_.clear();
-    for (std::int32_t e = 0; e < m; ++e)
-        for (std::int32_t f = e + 1; f < m; ++f) {
-            const std::size_t p = static_cast<std::size_t>(e) * m + f;
-            if (px_[p] == 0.0 && py_[p] == 0.0) continue; // never change places in the plane
-            const double size = std::sqrt(pn2_[p]);
-            const double ux = -py_[p] / size, uy = px_[p] / size;
-            for (double sign : {1.0, -1.0}) {
-                const double at = turn_from_start(sign * ux, sign * uy);
-                if (at <= end_key) events_.push_back(Event{at, sign * ux, sign * uy, e, f});
-            }
+    {
+        const auto all_count = static_cast<std::int32_t>(all_events_.size());
+        const auto first = static_cast<std::int32_t>(
+            std::lower_bound(all_events_.begin(), all_events_.end(), start_key_,
+                             [](const Event& ev, double key) { return ev.at < key; }) -
+            all_events_.begin());
+        for (std::int32_t k = 0; k < all_count; ++k) {
+            const std::int32_t at = first + k < all_count ? first + k : first + k - all_count;
+            const Event& ev = all_events_[static_cast<std::size_t>(at)];
+            const double key = (first + k < all_count ? ev.at : ev.at + 4.0) - start_key_;
+            if (key > end_key) break;
+            if (((members >> ev.e) & (members >> ev.f) & 1u) == 0) continue;
+            events_.push_back(Event{key, ev.ux, ev.uy, local_[ev.e], local_[ev.f]});
         }
-    std::sort(events_.begin(), events_.end(),
-              [](const Event& p, const Event& q) { return p.at < q.at; });
+    }
     const auto count = static_cast<std::int32_t>(events_.size());
     // The cells between events, each with the sort at its middle; events at one angle are
     // applied together.

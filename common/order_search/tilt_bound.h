@@ -23,28 +23,30 @@ namespace varandel {
 
 class TiltBound {
   public:
-    // capacity: the largest number of items; na: the axes (at least 3).
-    TiltBound(std::int32_t capacity, std::int32_t na);
+    // The n items' vectors v[item * na ..] (the plane first; na at least 3, n at most 64), kept
+    // by reference: their pairs and events are prepared once, when first needed.
+    TiltBound(const double* v, std::int32_t n, std::int32_t na);
 
-    // Whether some ordering of the m `items` (vectors v[item * na ..], the plane first) with the
-    // offset s may score at least `need`. rest: a bound on ||x_Q||^2 over those orderings (the
-    // further axes' part); reach: one on a . r_P over them for any unit a in the plane. False
-    // proves that none does.
-    bool may_reach(const double* v, const std::int32_t* items, std::int32_t m, const double* s,
-                   double plane, double rest, double reach, double need);
+    // Whether some ordering of the m `items` (ascending) with the offset s may score at least
+    // `need`. rest: a bound on ||x_Q||^2 over those orderings (the further axes' part); reach:
+    // one on a . r_P over them for any unit a in the plane. False proves that none does.
+    bool may_reach(const std::int32_t* items, std::int32_t m, const double* s, double plane,
+                   double rest, double reach, double need);
 
     // The work done so far, in pairs and items met: what the search weighs against its wins.
     std::int64_t work() const { return work_; }
 
   private:
     struct Event {
-        double at;     // turn_key from the arc's start
-        double ux, uy; // the direction itself
-        std::int32_t e, f;
+        double
+            at; // turn_key (of all items: from the first axis; of a child's: from the arc's start)
+        double ux, uy;     // the direction itself
+        std::int32_t e, f; // the pair (of all items: by number, e < f; of a child's: by index)
     };
     struct Active {
         double r, g, d; // r: tan t where the pair starts to add
     };
+    void prepare_all();
     void sort_at(double c, double s);
     void set_sum(const double* s);
     void set_place(std::int32_t q);
@@ -56,12 +58,18 @@ class TiltBound {
     };
     bool cell_may_reach(const Ends& ends, double need);
 
-    std::int32_t na_, m_ = 0;
+    const double* v_;
+    std::int32_t n_, na_, m_ = 0;
     std::int64_t work_ = 0;
-    // For the child at hand: its items' vectors, the tilts bounded, sqrt(rest), and its largest
-    // pair distances in the plane and in the further axes.
-    const double* v_ = nullptr;
-    double start_c_ = 1.0, start_s_ = 0.0; // the arc's start
+    // Of all items, per pair (k < l, at k * n + l): its difference in the plane, that
+    // difference's squared norm and its distance in the further axes; and the pairs' events
+    // ascending.
+    std::vector<double> all_px_, all_py_, all_pn2_, all_d_;
+    std::vector<Event> all_events_;
+    bool prepared_ = false;
+    // For the child at hand: the tilts bounded, sqrt(rest), and its largest pair distances in
+    // the plane and in the further axes.
+    double start_c_ = 1.0, start_s_ = 0.0, start_key_ = 0.0; // the arc's start
     double t_lo_ = 0.0, t_hi_ = 0.0, tan_hi_ = 0.0, rest_root_ = 0.0, widest_ = 0.0,
            farthest_ = 0.0;
     std::vector<std::int32_t> order_, pos_;
@@ -74,9 +82,9 @@ class TiltBound {
     // item in the plane with its squared norm (kept with the sort, read in order per cell).
     std::vector<double> sx_, sy_, slot_dx_, slot_dy_, slot_n2_;
     std::vector<Event> events_;
-    std::vector<Active> active_, sorted_; // the pairs that may add; sorted_: by span
-    std::vector<std::int32_t> span_;      // per pair that may add: its span of tilts
-    std::vector<std::int32_t> index_;
+    std::vector<Active> active_, sorted_;     // the pairs that may add; sorted_: by span
+    std::vector<std::int32_t> span_;          // per pair that may add: its span of tilts
+    std::vector<std::int32_t> index_, local_; // local_: an item's index in the child's list
 };
 
 } // namespace varandel
