@@ -37,11 +37,13 @@ class TiltBound {
     std::int64_t work() const { return work_; }
 
   private:
+    // A pair's event: where the plane's direction is normal to its difference. Of all items: its
+    // turn_key from the first axis and the pair by number (e < f); of a child's: from the arc's
+    // start, and the pair by index in the child's list.
     struct Event {
-        double
-            at; // turn_key (of all items: from the first axis; of a child's: from the arc's start)
-        double ux, uy;     // the direction itself
-        std::int32_t e, f; // the pair (of all items: by number, e < f; of a child's: by index)
+        double at;
+        double ux, uy; // the direction itself
+        std::int32_t e, f;
     };
     struct Active {
         double r, g, d; // r: tan t where the pair starts to add
@@ -67,9 +69,9 @@ class TiltBound {
     std::vector<double> all_px_, all_py_, all_pn2_, all_d_;
     std::vector<Event> all_events_;
     bool prepared_ = false;
-    // For the child at hand: the tilts bounded, sqrt(rest), and its largest pair distances in
-    // the plane and in the further axes.
-    double start_c_ = 1.0, start_s_ = 0.0, start_key_ = 0.0; // the arc's start
+    // For the child at hand: the arc's start (direction and turn_key), the tilts bounded,
+    // sqrt(rest), and its largest pair distances in the plane and in the further axes.
+    double start_c_ = 1.0, start_s_ = 0.0, start_key_ = 0.0;
     double t_lo_ = 0.0, t_hi_ = 0.0, tan_hi_ = 0.0, rest_root_ = 0.0, widest_ = 0.0,
            farthest_ = 0.0;
     std::vector<std::int32_t> order_, pos_;
