@@ -56,14 +56,13 @@ TiltBound::TiltBound(const double* v, std::int32_t n, std::int32_t na)
     : v_(v), n_(n), na_(na), all_px_(static_cast<std::size_t>(n) * static_cast<std::size_t>(n)),
       all_py_(all_px_.size()), all_pn2_(all_px_.size()), all_d_(all_px_.size()),
       order_(static_cast<std::size_t>(n)), pos_(order_.size()), x_(static_cast<std::size_t>(na)),
-      px_(all_px_.size()), py_(all_px_.size()), pn2_(all_px_.size()), d_(all_px_.size()),
-      keys_(2 * order_.size()), sx_(order_.size()), sy_(order_.size()), slot_dx_(order_.size()),
-      slot_dy_(order_.size()), slot_n2_(order_.size()), index_(order_.size()),
-      local_(order_.size()) {
-    events_.reserve(px_.size());
-    active_.resize(px_.size());
-    sorted_.resize(px_.size());
-    span_.resize(px_.size());
+      keys_(2 * order_.size()), sid_(order_.size()), sx_(order_.size()), sy_(order_.size()),
+      slot_dx_(order_.size()), slot_dy_(order_.size()), slot_n2_(order_.size()),
+      index_(order_.size()), local_(order_.size()) {
+    events_.reserve(all_px_.size());
+    active_.resize(all_px_.size());
+    sorted_.resize(all_px_.size());
+    span_.resize(all_px_.size());
 }
 
 // All items' pairs and events, once, when a child first needs them (many searches never do).
@@ -81,6 +80,8 @@ void TiltBound::prepare_all() {
             double dd = 0.0;
             for (std::int32_t a = 2; a < na; ++a) dd += (vf[a] - ve[a]) * (vf[a] - ve[a]);
             all_d_[p] = std::sqrt(dd) * (1.0 + value_widening);
+            all_pn2_[static_cast<std::size_t>(f) * n + e] = all_pn2_[p];
+            all_d_[static_cast<std::size_t>(f) * n + e] = all_d_[p];
             if (all_px_[p] == 0.0 && all_py_[p] == 0.0) continue; // never change places
             const double size = std::sqrt(all_pn2_[p]);
             const double ux = -all_py_[p] / size, uy = all_px_[p] / size;
@@ -111,7 +112,8 @@ void TiltBound::sort_at(double c, double s) {
 }
 
 void TiltBound::set_place(std::int32_t q) {
-    const double* vq = v_ + static_cast<std::size_t>(index_[order_[q]]) * na_;
+    sid_[q] = index_[order_[q]];
+    const double* vq = v_ + static_cast<std::size_t>(sid_[q]) * na_;
     sx_[q] = vq[0];
     sy_[q] = vq[1];
 }
@@ -120,8 +122,7 @@ void TiltBound::set_place(std::int32_t q) {
 void TiltBound::set_slot(std::int32_t q) {
     slot_dx_[q] = sx_[q + 1] - sx_[q];
     slot_dy_[q] = sy_[q + 1] - sy_[q];
-    const std::int32_t e = order_[q], f = order_[q + 1];
-    slot_n2_[q] = pn2_[static_cast<std::size_t>(std::min(e, f)) * m_ + std::max(e, f)];
+    slot_n2_[q] = all_pn2_[static_cast<std::size_t>(sid_[q]) * n_ + sid_[q + 1]];
 }
 
 // Measured on from the start's own key, past 4 where it wraps round.
@@ -156,18 +157,12 @@ bool TiltBound::may_reach(const std::int32_t* items, std::int32_t m, const doubl
         local_[items[e]] = e;
         members |= std::uint64_t{1} << items[e];
     }
-    // The child's pairs, from all items' (its list ascends, so they are the same numbers).
+    // Its largest pair distances, in the plane and in the further axes.
     for (std::int32_t e = 0; e < m; ++e)
         for (std::int32_t f = e + 1; f < m; ++f) {
-            const std::size_t all = static_cast<std::size_t>(items[e]) * n_ + items[f];
-            const std::size_t p = static_cast<std::size_t>(e) * m + f;
-            px_[p] = all_px_[all];
-            py_[p] = all_py_[all];
-            pn2_[p] = all_pn2_[all];
-            widest_ = std::max(widest_, pn2_[p]);
-            d_[p] = all_d_[all];
-            d_[static_cast<std::size_t>(f) * m + e] = d_[p];
-            farthest_ = std::max(farthest_, d_[p]);
+            const std::size_t p = pair_at(e, f);
+            widest_ = std::max(widest_, all_pn2_[p]);
+            farthest_ = std::max(farthest_, all_d_[p]);
         }
     widest_ = std::sqrt(widest_) * (1.0 + value_widening);
     // The arc of plane directions a where a . x_P may reach sqrt(need - rest): a . x_P is at most
@@ -257,8 +252,8 @@ bool TiltBound::may_reach(const std::int32_t* items, std::int32_t m, const doubl
         bool resort = false;
         for (std::int32_t k = next; k < last && !resort; ++k) {
             const Event& ev = events_[k];
-            const std::size_t p = static_cast<std::size_t>(ev.e) * m + ev.f;
-            const double along = c * px_[p] + sn * py_[p]; // > 0: e before f
+            const std::size_t p = pair_at(ev.e, ev.f);
+            const double along = c * all_px_[p] + sn * all_py_[p]; // > 0: e before f
             const std::int32_t pe = pos_[ev.e], pf = pos_[ev.f];
             if ((along > 0.0 && pe < pf) || (along < 0.0 && pe > pf) || along == 0.0) continue;
             if (pe - pf == 1 || pf - pe == 1) {
@@ -268,6 +263,7 @@ bool TiltBound::may_reach(const std::int32_t* items, std::int32_t m, const doubl
                 order_[q + 1] = lo;
                 pos_[hi] = q;
                 pos_[lo] = q + 1;
+                std::swap(sid_[q], sid_[q + 1]);
                 std::swap(sx_[q], sx_[q + 1]);
                 std::swap(sy_[q], sy_[q + 1]);
                 for (std::int32_t r = std::max(q - 1, 0); r <= std::min(q + 1, m - 2); ++r)
@@ -374,29 +370,29 @@ bool TiltBound::cell_may_reach(const Ends& ends, double need) {
         const double enough =
             tan_hi * farthest_ + static_cast<double>(m_) * 0x1p-30 * widest_ + gap_allowance;
         for (std::int32_t r = 0; r < m_; ++r) {
-            const double* d_row = d_.data() + static_cast<std::size_t>(order_[r]) * m_;
+            const double* d_row = all_d_.data() + static_cast<std::size_t>(sid_[r]) * n_;
             for (std::int32_t u = r + 1; u < m_; ++u) {
                 const double g = std::min(key_lo[u] - key_lo[r], key_hi[u] - key_hi[r]);
                 if (g >= enough) break;
-                add_pair(g - gap_allowance, d_row[order_[u]]);
+                add_pair(g - gap_allowance, d_row[sid_[u]]);
             }
         }
     } else {
         for (std::int32_t e = 0; e < m_; ++e)
             for (std::int32_t f = e + 1; f < m_; ++f) {
-                const std::size_t p = static_cast<std::size_t>(e) * m_ + f;
+                const std::size_t p = pair_at(e, f);
                 const double sign = pos_[e] < pos_[f] ? 1.0 : -1.0;
-                const double dx = sign * px_[p], dy = sign * py_[p];
+                const double dx = sign * all_px_[p], dy = sign * all_py_[p];
                 // In the sort's order the gap is not negative over the cell (zero at most at an
                 // end, the pair's own event), and over less than half a turn it is smallest at
                 // one end. A pair that the sort has the other way (rounding at an event) counts
                 // as far apart as it may be.
                 const double at_lo = clo * dx + slo * dy, at_hi = chi * dx + shi * dy;
-                const double size = std::sqrt(pn2_[p]), tol = 0x1p-30 * size;
+                const double size = std::sqrt(all_pn2_[p]), tol = 0x1p-30 * size;
                 const double g = narrow && at_lo > -tol && at_hi > -tol
                                      ? std::min(at_lo, at_hi) - gap_allowance
                                      : -size * (1.0 + value_widening);
-                add_pair(g, d_[p]);
+                add_pair(g, all_d_[p]);
             }
     }
     const double r_lo = std::tan(t_lo), r_hi = tan_hi;

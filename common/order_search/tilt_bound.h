@@ -54,6 +54,10 @@ class TiltBound {
     void set_place(std::int32_t q);
     void set_slot(std::int32_t q);
     double turn_from_start(double x, double y) const; // turn_key of (x, y) from the arc's start
+    // Where all items' pair data hold the pair of the child's items e < f (by index).
+    std::size_t pair_at(std::int32_t e, std::int32_t f) const {
+        return static_cast<std::size_t>(index_[e]) * n_ + index_[f];
+    }
     // A cell's two ends: their unit directions, and their turn_keys from the arc's start.
     struct Ends {
         double clo, slo, chi, shi, from, to;
@@ -64,8 +68,8 @@ class TiltBound {
     std::int32_t n_, na_, m_ = 0;
     std::int64_t work_ = 0;
     // Of all items, per pair (k < l, at k * n + l): its difference in the plane, that
-    // difference's squared norm and its distance in the further axes; and the pairs' events
-    // ascending.
+    // difference's squared norm and its distance in the further axes (these two also at
+    // l * n + k); and the pairs' events ascending.
     std::vector<double> all_px_, all_py_, all_pn2_, all_d_;
     std::vector<Event> all_events_;
     bool prepared_ = false;
@@ -76,12 +80,11 @@ class TiltBound {
            farthest_ = 0.0;
     std::vector<std::int32_t> order_, pos_;
     std::vector<double> x_;
-    // Per pair (k < l, by index in the list): its difference in the plane, that difference's
-    // squared norm, and its distance in the further axes (d_ for both orders of the pair).
-    std::vector<double> px_, py_, pn2_, d_;
     std::vector<double> keys_; // the sort's items along the cell's two ends
-    // By position in the sort: the item's plane coordinates, and the difference to the next
-    // item in the plane with its squared norm (kept with the sort, read in order per cell).
+    // By position in the sort: the item (its number), its plane coordinates, and the difference
+    // to the next item in the plane with its squared norm (kept with the sort, read in order per
+    // cell).
+    std::vector<std::int32_t> sid_;
     std::vector<double> sx_, sy_, slot_dx_, slot_dy_, slot_n2_;
     std::vector<Event> events_;
     std::vector<Active> active_, sorted_;     // the pairs that may add; sorted_: by span
