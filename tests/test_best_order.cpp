@@ -17,6 +17,7 @@
 
 #include "order_search/best_order.h"
 #include "order_search/best_order_enumerate.h"
+#include "order_search/box_bound.h"
 #include "order_search/ellipsoid_bound.h"
 #include "order_search/linfit.h"
 #include "order_search/linfit_error_bound.h"
@@ -505,6 +506,70 @@ TEST(BestOrderDifferential, TwinsMergedOrNotAgree) {
             ASSERT_TRUE(same_bits(got, want))
                 << "ntest " << ntest << " nref " << nref << " case " << c << ": " << describe(got)
                 << " instead of " << describe(want);
+        }
+    }
+}
+
+// On independent markers, where the ellipsoid lets a completion weigh its outlying items by
+// more than the largest coefficient, the box drops most of the children that the other bounds
+// keep: the search expands far fewer nodes with it.
+TEST(BestOrderPieces, BoxBoundPrunesIndependentMarkers) {
+    std::mt19937_64 rng(2606);
+    std::int64_t with = 0, without = 0;
+    for (int c = 0; c < 4; ++c) {
+        const std::vector<float> data = make_matrix(Kind::noise, 18, 6, rng);
+        for (const bool box : {true, false}) {
+            BestOrderStats stats;
+            BestOrderOptions options;
+            options.bounds = BnbBounds::strong;
+            options.box_bound = box;
+            options.stats = &stats;
+            std::vector<float> ssq(6);
+            std::vector<std::int32_t> order(18);
+            float best = 0.0f;
+            best_order(Engine::bnb, data.data(), 6, 18, ssq.data(), best, order.data(), options);
+            (box ? with : without) += stats.nodes;
+        }
+    }
+    EXPECT_LT(2 * with, without) << with << " nodes with the box, " << without << " without";
+}
+
+// The bound by the box, tried at every child about to be searched, changes no result where only
+// branch and bound can judge: against the same search without it, from 14 to 22 test markers, on
+// independent markers (where it prunes most), factor data, ties, exact low rank with ties and
+// near ties, and near ties of a few ulps.
+TEST(BestOrderDifferential, BoxBoundChangesNoResult) {
+    std::mt19937_64 rng(2605);
+    const auto search = [](const std::vector<float>& data, std::int32_t nref, std::int32_t ntest,
+                           bool box) {
+        return outcome_of(data, nref, ntest,
+                          [&](const float* d, std::int32_t r, std::int32_t t, float* s, float& b,
+                              std::int32_t* o) {
+                              BestOrderOptions options;
+                              options.bounds = BnbBounds::every;
+                              options.box_bound = box;
+                              best_order(Engine::bnb, d, r, t, s, b, o, options);
+                          });
+    };
+    const struct {
+        std::int32_t ntest;
+        int cases;
+    } table[] = {{14, 10}, {16, 10}, {18, 5}, {20, 5}, {22, 5}};
+    for (const auto& row : table) {
+        const int cases = std::max(1, row.cases * soak_factor() / (thread_sanitizer ? 5 : 1));
+        for (int c = 0; c < cases; ++c) {
+            const std::int32_t nref = 3 + c % 6;
+            std::vector<float> data;
+            if (c % 5 == 0) data = make_matrix(Kind::noise, row.ntest, nref, rng);
+            if (c % 5 == 1) data = make_matrix(Kind::two_factors, row.ntest, nref, rng);
+            if (c % 5 == 2) data = make_matrix(Kind::integer_duplicates, row.ntest, nref, rng);
+            if (c % 5 == 3) data = low_rank_matrix(row.ntest, nref, rng);
+            if (c % 5 == 4) data = near_tie_matrix(row.ntest, nref, 1 + (c / 5) % 2, rng);
+            const Outcome want = search(data, nref, row.ntest, false);
+            const Outcome got = search(data, nref, row.ntest, true);
+            ASSERT_TRUE(same_bits(got, want))
+                << "ntest " << row.ntest << " nref " << nref << " case " << c << ": "
+                << describe(got) << " instead of " << describe(want);
         }
     }
 }
@@ -1240,6 +1305,59 @@ TEST(BestOrderPieces, EllipsoidBoundHoldsEveryCompletion) {
             EXPECT_LT(ellipsoid_gain(q.data(), s.data(), d, lin, lambda_ub, above, scratch.data()),
                       above)
                 << "case " << c;
+        }
+    }
+}
+
+// The bound that keeps every coefficient within its range holds every completion, by every
+// ordering, whatever it is asked to fall below (items in 1 to 4 dimensions, one far out,
+// repeated items, all on one line, a zero offset).
+TEST(BestOrderPieces, BoxBoundHoldsEveryCompletion) {
+    std::mt19937_64 rng(53);
+    std::normal_distribution<double> normal;
+    for (int c = 0; c < 200; ++c) {
+        const std::int32_t m = 4 + static_cast<std::int32_t>(c % 5);
+        const std::int32_t d = 1 + static_cast<std::int32_t>((c / 5) % 4);
+        std::vector<double> v(static_cast<std::size_t>(m) * d);
+        for (double& x : v) x = normal(rng);
+        const bool outlier = c % 4 == 3;
+        if (outlier) v[0] = 20.0 + 5.0 * normal(rng);
+        if (c % 7 == 0) std::copy(v.begin() + d, v.begin() + 2 * d, v.begin() + 2 * d);
+        if (c % 11 == 0)
+            for (std::int32_t l = 0; l < m; ++l)
+                for (std::int32_t a = 0; a < d; ++a) v[l * d + a] = v[l * d] * (a + 1.0);
+        std::vector<double> s(static_cast<std::size_t>(d));
+        for (double& x : s) x = c % 13 == 0 ? 0.0 : 0.3 * m * m * (c % 3) * normal(rng);
+        std::vector<double> mean(static_cast<std::size_t>(d), 0.0), vc(v.size());
+        for (std::int32_t l = 0; l < m; ++l)
+            for (std::int32_t a = 0; a < d; ++a) mean[a] += v[l * d + a] / m;
+        for (std::int32_t l = 0; l < m; ++l)
+            for (std::int32_t a = 0; a < d; ++a) vc[l * d + a] = v[l * d + a] - mean[a];
+        std::vector<std::int32_t> order(static_cast<std::size_t>(m));
+        std::iota(order.begin(), order.end(), 0);
+        double brute = 0.0, lin = -INFINITY;
+        do {
+            double norm = 0.0, along = 0.0;
+            for (std::int32_t a = 0; a < d; ++a) {
+                double r = 0.0;
+                for (std::int32_t q = 0; q < m; ++q) r += (q - 0.5 * (m - 1)) * v[order[q] * d + a];
+                norm += (s[a] + r) * (s[a] + r);
+                along += s[a] * r;
+            }
+            brute = std::max(brute, norm);
+            lin = std::max(lin, along);
+        } while (std::next_permutation(order.begin(), order.end()));
+        // A bound on the largest eigenvalue of the scatter: its trace.
+        double trace = 0.0;
+        for (double x : vc) trace += x * x;
+        const double cc2 = m * (static_cast<double>(m) * m - 1.0) / 12.0;
+        std::vector<double> scratch(static_cast<std::size_t>(box_scratch(m, d)));
+        for (const double enough : {double{INFINITY}, brute * 1.05, brute * 1.001, brute}) {
+            std::int32_t evaluations = 0;
+            const double bound = box_bound(vc.data(), m, d, s.data(), cc2, 0.5 * (m - 1), lin,
+                                           trace + 1e-12, enough, scratch.data(), evaluations);
+            EXPECT_GE(bound, brute * (1.0 - 1e-12)) << "case " << c << " enough " << enough;
+            EXPECT_GE(evaluations, 1);
         }
     }
 }

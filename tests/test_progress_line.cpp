@@ -244,14 +244,14 @@ std::string mapping_of_all(int markers) {
 
 } // namespace
 
-// One combination of 23 independent test markers with 10 reference markers (about 1.5 s on two
-// threads of the development machine, three redraws; the data are chosen among a few for a
-// search that long): the redrawn line shows the parts of its search while it runs, not on its
+// One combination of 29 independent test markers with 10 reference markers from 40 lines (about
+// 2.6 s on two threads of the development machine, five redraws; the data are chosen among a
+// few for a search that long): the redrawn line shows the parts of its search while it runs, not on its
 // last redraw, and standard output, the log and the result file are those of a quiet run.
 TEST(ProgressMeter, ASingleLongCombinationShowsItsParts) {
     varandel::testing::TempDir dir;
-    dir.write("data.txt", independent_markers(33, 40, 3));
-    dir.write("map.txt", mapping_of_all(33));
+    dir.write("data.txt", independent_markers(39, 40, 3));
+    dir.write("map.txt", mapping_of_all(39));
     const auto run = [&](const char* option) {
         return varandel::testing::run_varandel({"data.txt", "map.txt", "result.txt", "job.log", "1",
                                                 "10", "1", "2", "--seed", "7", option},

@@ -119,6 +119,7 @@ void best_order(Engine engine, const float* DATA, std::int32_t nref, std::int32_
     p.merge_twins = options.merge_twins;
     p.every_bound = options.bounds == BnbBounds::every;
     p.tilt_bound = options.tilt_bound;
+    p.box_bound = options.box_bound;
     if (options.stats != nullptr) options.stats->kind = p.kind;
     if (best_order_settle(p, SSQ_BEST, best, TEST_ORDER)) return;
     LiteralBest literal(DATA, nref, ntest);

@@ -101,6 +101,9 @@ struct BestOrderOptions {
     // Branch and bound bounds children along the plane's near sorts (tilt_bound.h); false:
     // not, for tests that compare the two.
     bool tilt_bound = true;
+    // Branch and bound bounds the children it is about to search by the box that every
+    // coefficient keeps (box_bound.h); false: not, for tests that compare the two.
+    bool box_bound = true;
 };
 
 // Whether automatic bounds are the strong ones: from 13 test markers on, from 12 with at most

@@ -138,6 +138,9 @@ class alignas(64) Search {
     // bound along the plane's near sorts drops it now.
     void descend(std::int32_t level, std::uint64_t free, const Child& kid) {
         const double c = 0.5 * (n_ - 2 * level - 1);
+        // The box first: where it drops the child, the dearer bound along the near sorts is
+        // not tried.
+        if (!bounds_.box_may_reach(level, free, kid.i, kid.j, c, threshold())) return;
         if (!bounds_.tilt_may_reach(level, free, kid.i, kid.j, c, kid.tilt, threshold())) return;
         const std::int64_t nodes = nodes_, work = bounds_.child_work(level + 1);
         expand(level + 1, assign(level, free, kid), kid.ss);

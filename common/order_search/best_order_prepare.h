@@ -69,6 +69,7 @@ struct BestOrderProblem {
     bool merge_twins = true;  // branch and bound: see BestOrderOptions
     bool every_bound = false; // branch and bound: every strong bound at every child (tests)
     bool tilt_bound = true;   // branch and bound: see BestOrderOptions
+    bool box_bound = true;    // branch and bound: see BestOrderOptions
 };
 
 // Analyses DATA (ntest x nref, one reference column contiguous). strong: also the principal

@@ -57,6 +57,7 @@ void BnbNodeBounds::prepare_node(std::int32_t level, const std::int32_t* items, 
                                  const double* pr) {
     const std::int32_t mc = n_ - 2 * level - 2; // free items of a child
     lambda_ = free_set_bounds(level, items, nf);
+    lambda_at_[level] = lambda_;
     ellipsoid_ready_ = p_.strong && na_ >= 2 && mc >= 2;
     axes_ready_ = false; // the plane sweep and axis orders of this free set: on first use
     cc2_ = mc * (static_cast<double>(mc) * mc - 1.0) / 12.0; // sum of c^2 inside a child
@@ -350,6 +351,54 @@ bool BnbNodeBounds::tilt_may_reach(std::int32_t level, std::uint64_t free, std::
     tilt_work_[level] += tilt_.work() - work;
     if (!may_reach) ++tilt_wins_[level];
     return may_reach;
+}
+
+bool BnbNodeBounds::box_may_reach(std::int32_t level, std::uint64_t free, std::int32_t i,
+                                  std::int32_t j, double c, double thr) {
+    const std::int32_t m = n_ - 2 * level - 2, d = na_;
+    if (!p_.box_bound || !p_.strong || m < 4 || d < 1 || !box_worthwhile(level)) return true;
+    const double* sums = sums_.data() + static_cast<std::size_t>(level) * d;
+    double* centre = ell_rest_.data();
+    for (std::int32_t a = 0; a < d; ++a) centre[a] = (sums[a] - v(i)[a] - v(j)[a]) / m;
+    std::int32_t t = 0;
+    for (std::uint64_t rest = free; rest != 0; rest &= rest - 1) {
+        const auto l = static_cast<std::int32_t>(std::countr_zero(rest));
+        if (l == i || l == j) continue;
+        double* row = box_vc_.data() + static_cast<std::size_t>(t++) * d;
+        for (std::int32_t a = 0; a < d; ++a) row[a] = v(l)[a] - centre[a];
+    }
+    child_sum(level, i, j, c, child_s_.data());
+    const double* s = child_s_.data();
+    for (std::int32_t e = 0; e < m; ++e) {
+        const double* row = box_vc_.data() + static_cast<std::size_t>(e) * d;
+        double x = 0.0;
+        for (std::int32_t a = 0; a < d; ++a) x += row[a] * s[a];
+        box_proj_[e] = x;
+    }
+    std::sort(box_proj_.begin(), box_proj_.begin() + m);
+    double lin = 0.0;
+    for (std::int32_t e = 0; e < m; ++e) lin += (e - 0.5 * (m - 1)) * box_proj_[e];
+    const double cc2 = (static_cast<double>(m) * m * m - m) / 12.0;
+    const double need = thr - p_.slack;
+    std::int32_t evaluations = 0;
+    const bool may_reach =
+        !(box_bound(box_vc_.data(), m, d, s, cc2, 0.5 * (m - 1), lin, lambda_at_[level], need,
+                    box_work_.data(), evaluations) < need);
+    ++box_tries_[level];
+    box_cost_[level] += evaluations * (static_cast<std::int64_t>(m) * d / 10 + 1);
+    if (!may_reach) ++box_wins_[level];
+    return may_reach;
+}
+
+// The bound by the box is worth its work where it drops enough of the children it is tried on:
+// as for the bound along the near sorts, its work per child dropped (a dual value on m items in
+// d dimensions counting m d / 10 pairs) against what a child searched at that depth cost on
+// average. The first tries at a depth go ahead.
+bool BnbNodeBounds::box_worthwhile(std::int32_t level) const {
+    if (p_.every_bound) return true;
+    if (box_tries_[level] < 16 || subtrees_[level] == 0) return true;
+    return static_cast<double>(box_cost_[level]) * static_cast<double>(subtrees_[level]) <=
+           static_cast<double>(subtree_cost_[level]) * static_cast<double>(box_wins_[level]);
 }
 
 // The largest ||s_Q + r_Q||^2 over the completions of child (i, j), Q the axes after the first

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "order_search/best_order_prepare.h"
+#include "order_search/box_bound.h"
 #include "order_search/ellipsoid_bound.h"
 #include "order_search/plane_sweep.h"
 #include "order_search/tilt_bound.h"
@@ -78,6 +79,12 @@ class BnbNodeBounds {
     bool tilt_may_reach(std::int32_t level, std::uint64_t free, std::int32_t i, std::int32_t j,
                         double c, const TiltInput& tilt, double thr);
 
+    // Whether child (i left, j right, coefficient c) of a node at `level` may still reach thr
+    // by the bound that keeps every coefficient within its range (box_bound.h), taken, like
+    // tilt_may_reach, only when the child is about to be searched.
+    bool box_may_reach(std::int32_t level, std::uint64_t free, std::int32_t i, std::int32_t j,
+                       double c, double thr);
+
     // A child of a node at `level` searched: `nodes` expanded below it, itself included, and
     // `work` that the bound along the near sorts did on the child's own children. What that
     // bound saves, on average, where it drops a child there: a node counts as 100 pairs of its
@@ -125,6 +132,7 @@ class BnbNodeBounds {
     static double rearrangement(const double* x, std::int32_t m);
     bool axes_worthwhile(std::int32_t level) const;
     bool tilt_worthwhile(std::int32_t level, double rest, double need) const;
+    bool box_worthwhile(std::int32_t level) const;
     static bool plane_holds_most(const BestOrderProblem& p);
     bool dominated(std::int32_t level, const std::int32_t* items, std::int32_t nf, std::int32_t i,
                    std::int32_t j, double c, const double* pr, const std::int32_t* order);
@@ -147,7 +155,9 @@ class BnbNodeBounds {
     std::int32_t n_, na_, levels_;
     // The node last prepared.
     double lambda_ = 0.0; // bound on the largest eigenvalue of its free items' scatter
-    double cc2_ = 0.0;    // sum of c^2 over a child's inner positions
+    // The same per level: it holds for every child's free items, met after deeper nodes.
+    std::vector<double> lambda_at_ = std::vector<double>(levels_ + 1);
+    double cc2_ = 0.0; // sum of c^2 over a child's inner positions
     double sqrt_cc2_ = 0.0;
     double sd_pr_ = 0.0; // spread of its free items' projections, square-rooted
     std::vector<double> tmp_;
@@ -182,6 +192,13 @@ class BnbNodeBounds {
     std::vector<double> child_s_;
     TiltBound tilt_ = TiltBound(p_.v.data(), n_, std::max(na_, 1));
     std::vector<std::int32_t> tilt_items_ = std::vector<std::int32_t>(n_);
+    std::vector<double> box_vc_ =
+        std::vector<double>(static_cast<std::size_t>(n_) * std::max(na_, 1));
+    std::vector<double> box_proj_ = std::vector<double>(n_);
+    std::vector<std::int64_t> box_tries_ = std::vector<std::int64_t>(levels_ + 1, 0);
+    std::vector<std::int64_t> box_wins_ = std::vector<std::int64_t>(levels_ + 1, 0);
+    std::vector<std::int64_t> box_cost_ = std::vector<std::int64_t>(levels_ + 1, 0);
+    std::vector<double> box_work_ = std::vector<double>(box_scratch(n_, std::max(na_, 1)));
     std::vector<std::int64_t> tilt_tries_ = std::vector<std::int64_t>(levels_ + 1, 0);
     std::vector<std::int64_t> tilt_wins_ = std::vector<std::int64_t>(levels_ + 1, 0);
     std::vector<std::int64_t> tilt_work_ = std::vector<std::int64_t>(levels_ + 1, 0);
