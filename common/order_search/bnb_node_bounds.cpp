@@ -358,7 +358,7 @@ bool BnbNodeBounds::box_may_reach(std::int32_t level, std::uint64_t free, std::i
     const std::int32_t m = n_ - 2 * level - 2, d = na_;
     if (!p_.box_bound || !p_.strong || m < 4 || d < 1 || !box_worthwhile(level)) return true;
     const double* sums = sums_.data() + static_cast<std::size_t>(level) * d;
-    double* centre = ell_rest_.data();
+    double* centre = box_centre_.data();
     for (std::int32_t a = 0; a < d; ++a) centre[a] = (sums[a] - v(i)[a] - v(j)[a]) / m;
     std::int32_t t = 0;
     for (std::uint64_t rest = free; rest != 0; rest &= rest - 1) {

@@ -195,6 +195,7 @@ class BnbNodeBounds {
     std::vector<double> box_vc_ =
         std::vector<double>(static_cast<std::size_t>(n_) * std::max(na_, 1));
     std::vector<double> box_proj_ = std::vector<double>(n_);
+    std::vector<double> box_centre_ = std::vector<double>(std::max(na_, 1));
     std::vector<std::int64_t> box_tries_ = std::vector<std::int64_t>(levels_ + 1, 0);
     std::vector<std::int64_t> box_wins_ = std::vector<std::int64_t>(levels_ + 1, 0);
     std::vector<std::int64_t> box_cost_ = std::vector<std::int64_t>(levels_ + 1, 0);

@@ -1,8 +1,10 @@
 #include "order_search/box_bound.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 namespace varandel {
 
@@ -27,19 +29,23 @@ struct Work {
     double* z2 = nullptr;
     double* w = nullptr;
 
-    const double* row(std::int32_t t) const { return vc + static_cast<std::size_t>(t) * d; }
+    const double* row(std::int32_t t, std::int32_t dim) const {
+        return vc + static_cast<std::size_t>(t) * dim;
+    }
 };
 
+// What the factorisation of each evaluation keeps in hand for the proof (see certify).
+constexpr double margin = 0x1p-38;
+
 // The Cholesky factor (lower, row-major, reciprocal diagonal) of
-// I - sum_t v_t v_t^T / (D_t - shift) - delta I; false unless every pivot is positive.
-bool factor(Work& k, const double* dd, double shift, double delta) {
-    const std::int32_t d = k.d;
+// I - sum_t v_t v_t^T / D_t - delta I; false unless every pivot is positive.
+template <int D> bool factor(Work& k, const double* dd, double delta) {
+    const std::int32_t d = D > 0 ? D : k.d;
     std::fill(k.mat, k.mat + static_cast<std::size_t>(d) * d, 0.0);
     for (std::int32_t t = 0; t < k.m; ++t) {
-        const double g = dd[t] - shift;
-        if (!(g > 0.0)) return false;
-        k.inv[t] = 1.0 / g;
-        const double* v = k.row(t);
+        if (!(dd[t] > 0.0)) return false;
+        k.inv[t] = 1.0 / dd[t];
+        const double* v = k.row(t, d);
         for (std::int32_t p = 0; p < d; ++p) {
             const double vp = v[p] * k.inv[t];
             for (std::int32_t q = 0; q <= p; ++q) k.mat[p * d + q] += vp * v[q];
@@ -63,8 +69,8 @@ bool factor(Work& k, const double* dd, double shift, double delta) {
 }
 
 // z = M^-1 u by the factor.
-void solve(const Work& k, const double* u, double* z) {
-    const std::int32_t d = k.d;
+template <int D> void solve(const Work& k, const double* u, double* z) {
+    const std::int32_t d = D > 0 ? D : k.d;
     for (std::int32_t i = 0; i < d; ++i) {
         const double* li = k.l + static_cast<std::size_t>(i) * d;
         double e = u[i];
@@ -81,25 +87,26 @@ void solve(const Work& k, const double* u, double* z) {
 
 // The dual's value at D (nu and kappa at their best) and its maximiser x, with sigma = 1 - nu/2;
 // false where diag D - V^T V has no factorisation.
+template <int D>
 bool evaluate(Work& k, double ss, double cc2, double b2, double lin, double& value, double& sigma,
               double& kappa) {
-    const std::int32_t m = k.m, d = k.d;
-    if (!factor(k, k.dd, 0.0, 0.0)) return false;
+    const std::int32_t m = k.m, d = D > 0 ? D : k.d;
+    if (!factor<D>(k, k.dd, margin)) return false;
     std::fill(k.u1, k.u1 + d, 0.0);
     std::fill(k.u2, k.u2 + d, 0.0);
     for (std::int32_t t = 0; t < m; ++t) {
-        const double* v = k.row(t);
+        const double* v = k.row(t, d);
         const double f1 = k.a[t] * k.inv[t], f2 = k.inv[t];
         for (std::int32_t p = 0; p < d; ++p) {
             k.u1[p] += f1 * v[p];
             k.u2[p] += f2 * v[p];
         }
     }
-    solve(k, k.u1, k.z1);
-    solve(k, k.u2, k.z2);
+    solve<D>(k, k.u1, k.z1);
+    solve<D>(k, k.u2, k.z2);
     double s1 = 0.0, s2 = 0.0;
     for (std::int32_t t = 0; t < m; ++t) {
-        const double* v = k.row(t);
+        const double* v = k.row(t, d);
         double e1 = k.a[t], e2 = 1.0;
         for (std::int32_t p = 0; p < d; ++p) {
             e1 += v[p] * k.z1[p];
@@ -125,29 +132,41 @@ bool evaluate(Work& k, double ss, double cc2, double b2, double lin, double& val
     return true;
 }
 
-// A proven bound from the multipliers D (nu = 2 - 2 sigma, kappa) and the point x: the
-// Lagrangian at x, widened for its rounding, plus ||r||^2 / (4 eps) where the factorisation
-// shows diag D - V^T V >= eps I. Infinity where it does not.
+// A proven bound from the multipliers D (nu = 2 - 2 sigma, kappa) and the point x of the
+// evaluation just made: the Lagrangian at x, widened for its rounding, plus ||r||^2 / (4 eps),
+// where that evaluation's factorisation shows diag D - V^T V >= eps I.
+template <int D>
 double certify(Work& k, double ss, double cc2, double b2, double lin, double sigma, double kappa) {
-    const std::int32_t m = k.m, d = k.d;
+    const std::int32_t m = k.m, d = D > 0 ? D : k.d;
     double lambda = INFINITY;
     for (std::int32_t t = 0; t < m; ++t) lambda = std::min(lambda, k.dd[t]);
-    const double eps = 0x1p-30 * lambda;
-    // The Cholesky factorisation of the computed matrix, less delta I, succeeds only where the
-    // exact one (entries below 1 in magnitude where positive definite) exceeds the rounding of
-    // its entries and of the factorisation, both far below delta.
-    if (!factor(k, k.dd, eps, 0x1p-38)) return INFINITY;
+    // The evaluation's factorisation of I - V diag(D)^-1 V^T less `margin` I succeeded. Its
+    // entries lie below 1 in magnitude, so with m and d at most 64 their rounding and that of the
+    // factorisation stay below margin / 2 in norm: the exact matrix is at least margin / 2 I, so
+    // that ||V x||^2 is at most (1 - margin / 2) x^T diag(D) x and diag D - V^T V is at least
+    // eps I.
+    const double eps = 0.5 * margin * lambda;
+    // w = V x, and beside it the sums of its terms' magnitudes, which bound its rounding even
+    // where the terms cancel.
+    double* w_mag = k.u1;
     std::fill(k.w, k.w + d, 0.0);
+    std::fill(w_mag, w_mag + d, 0.0);
     for (std::int32_t t = 0; t < m; ++t) {
-        const double* v = k.row(t);
-        for (std::int32_t p = 0; p < d; ++p) k.w[p] += k.x[t] * v[p];
+        const double* v = k.row(t, d);
+        for (std::int32_t p = 0; p < d; ++p) {
+            k.w[p] += k.x[t] * v[p];
+            w_mag[p] += std::fabs(k.x[t] * v[p]);
+        }
     }
     const double nu = 2.0 - 2.0 * sigma, g_kappa = 2.0 * sigma * kappa;
-    double excess = 0.0, gx = 0.0, gx_mag = 0.0, quad = 0.0, ww = 0.0, rr = 0.0;
+    double excess = 0.0, gx = 0.0, gx_mag = 0.0, quad = 0.0, ww = 0.0, ww_mag = 0.0, rr = 0.0;
     for (std::int32_t t = 0; t < m; ++t) excess += k.dd[t] - lambda;
-    for (std::int32_t p = 0; p < d; ++p) ww += k.w[p] * k.w[p];
+    for (std::int32_t p = 0; p < d; ++p) {
+        ww += k.w[p] * k.w[p];
+        ww_mag += w_mag[p] * w_mag[p];
+    }
     for (std::int32_t t = 0; t < m; ++t) {
-        const double* v = k.row(t);
+        const double* v = k.row(t, d);
         const double g = 2.0 * sigma * k.a[t] - g_kappa;
         gx += g * k.x[t];
         gx_mag += std::fabs(g * k.x[t]);
@@ -155,7 +174,7 @@ double certify(Work& k, double ss, double cc2, double b2, double lin, double sig
         double vw = 0.0, vw_mag = 0.0;
         for (std::int32_t p = 0; p < d; ++p) {
             vw += v[p] * k.w[p];
-            vw_mag += std::fabs(v[p] * k.w[p]);
+            vw_mag += std::fabs(v[p]) * (std::fabs(k.w[p]) + w_mag[p]);
         }
         const double r = g - 2.0 * (k.dd[t] * k.x[t] - vw);
         const double r_up =
@@ -165,15 +184,15 @@ double certify(Work& k, double ss, double cc2, double b2, double lin, double sig
     }
     const double base = ss + lambda * cc2 + b2 * excess + nu * lin;
     const double value = base + gx - quad + ww;
-    const double magnitude = base + gx_mag + quad + ww;
+    const double magnitude = base + gx_mag + quad + ww_mag;
     return value + 0x1p-36 * magnitude + rr / (4.0 * eps) * (1.0 + 0x1p-40);
 }
 
-} // namespace
-
-double box_bound(const double* vc, std::int32_t m, std::int32_t d, const double* s, double cc2,
-                 double b, double lin, double lambda_ub, double enough, double* scratch,
-                 std::int32_t& evaluations) {
+template <int D>
+double box_bound_of(const double* vc, std::int32_t m, std::int32_t dim, const double* s, double cc2,
+                    double b, double lin, double lambda_ub, double enough, double* scratch,
+                    std::int32_t& evaluations) {
+    const std::int32_t d = D > 0 ? D : dim;
     Work k;
     k.m = m;
     k.d = d;
@@ -194,7 +213,7 @@ double box_bound(const double* vc, std::int32_t m, std::int32_t d, const double*
     double ss = 0.0;
     for (std::int32_t p = 0; p < d; ++p) ss += s[p] * s[p];
     for (std::int32_t t = 0; t < m; ++t) {
-        const double* v = k.row(t);
+        const double* v = k.row(t, d);
         double e = 0.0;
         for (std::int32_t p = 0; p < d; ++p) e += v[p] * s[p];
         k.a[t] = e;
@@ -213,7 +232,7 @@ double box_bound(const double* vc, std::int32_t m, std::int32_t d, const double*
     for (int iteration = 0; iteration < most; ++iteration) {
         double value = 0.0, sigma = 1.0, kappa = 0.0;
         ++evaluations;
-        if (!evaluate(k, ss, cc2, b2, lin, value, sigma, kappa)) {
+        if (!evaluate<D>(k, ss, cc2, b2, lin, value, sigma, kappa)) {
             if (!kept) { // above a proven bound on the largest eigenvalue: cannot happen
                 for (std::int32_t t = 0; t < m; ++t) k.dd[t] *= 2.0;
                 continue;
@@ -224,7 +243,7 @@ double box_bound(const double* vc, std::int32_t m, std::int32_t d, const double*
         std::copy(k.dd, k.dd + m, k.keep);
         kept = true;
         if (value < enough) {
-            const double proven = certify(k, ss, cc2, b2, lin, sigma, kappa);
+            const double proven = certify<D>(k, ss, cc2, b2, lin, sigma, kappa);
             if (proven < enough) return proven;
         }
         // The values fall fast at first and then slowly: where the last three steps took off
@@ -249,7 +268,7 @@ double box_bound(const double* vc, std::int32_t m, std::int32_t d, const double*
             double reach = 0.0;
             std::fill(k.w, k.w + d, 0.0);
             for (std::int32_t t = 0; t < m; ++t) {
-                const double* v = k.row(t);
+                const double* v = k.row(t, d);
                 for (std::int32_t p = 0; p < d; ++p) k.w[p] += k.x[t] * v[p];
             }
             for (std::int32_t p = 0; p < d; ++p) {
@@ -276,12 +295,35 @@ double box_bound(const double* vc, std::int32_t m, std::int32_t d, const double*
         const double room = cc2 - clipped * b2;
         double next_floor = lambda;
         if (room > 0.0 && floor_sum > 0.0) next_floor = std::sqrt(floor_sum / room);
-        for (std::int32_t t = 0; t < m; ++t)
-            k.dd[t] *= std::pow(
-                std::max(next_floor, k.h[t] > b * lambda ? k.h[t] / b : next_floor) / k.dd[t],
-                damping);
+        // Most items share the floor: the power is taken once for each run of equal steps.
+        double from = 0.0, to = 0.0, moved = 0.0;
+        for (std::int32_t t = 0; t < m; ++t) {
+            const double aim = std::max(next_floor, k.h[t] > b * lambda ? k.h[t] / b : next_floor);
+            if (k.dd[t] != from || aim != to) {
+                from = k.dd[t];
+                to = aim;
+                moved = from * std::pow(to / from, damping);
+            }
+            k.dd[t] = moved;
+        }
     }
     return INFINITY;
+}
+
+} // namespace
+
+double box_bound(const double* vc, std::int32_t m, std::int32_t d, const double* s, double cc2,
+                 double b, double lin, double lambda_ub, double enough, double* scratch,
+                 std::int32_t& evaluations) {
+    // by_dimension[D]: the routine for D dimensions (fixed loop lengths), [0] for any.
+    using Bound = double (*)(const double*, std::int32_t, std::int32_t, const double*, double,
+                             double, double, double, double, double*, std::int32_t&);
+    static constexpr auto by_dimension = []<std::size_t... D>(std::index_sequence<D...>) {
+        return std::array<Bound, sizeof...(D)>{&box_bound_of<static_cast<int>(D)>...};
+    }
+    (std::make_index_sequence<11>{});
+    const std::size_t at = d > 0 && d < 11 ? static_cast<std::size_t>(d) : 0;
+    return by_dimension[at](vc, m, d, s, cc2, b, lin, lambda_ub, enough, scratch, evaluations);
 }
 
 } // namespace varandel
