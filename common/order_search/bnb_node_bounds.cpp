@@ -356,7 +356,7 @@ bool BnbNodeBounds::tilt_may_reach(std::int32_t level, std::uint64_t free, std::
 bool BnbNodeBounds::box_may_reach(std::int32_t level, std::uint64_t free, std::int32_t i,
                                   std::int32_t j, double c, double thr) {
     const std::int32_t m = n_ - 2 * level - 2, d = na_;
-    if (!p_.box_bound || !p_.strong || m < 4 || d < 1 || !box_worthwhile(level)) return true;
+    if (!p_.box_bound || !p_.strong || m < 4 || d < 1 || !box_worthwhile(level, m)) return true;
     const double* sums = sums_.data() + static_cast<std::size_t>(level) * d;
     double* centre = box_centre_.data();
     for (std::int32_t a = 0; a < d; ++a) centre[a] = (sums[a] - v(i)[a] - v(j)[a]) / m;
@@ -384,21 +384,36 @@ bool BnbNodeBounds::box_may_reach(std::int32_t level, std::uint64_t free, std::i
     const bool may_reach =
         !(box_bound(box_vc_.data(), m, d, s, cc2, 0.5 * (m - 1), lin, lambda_at_[level], need,
                     box_work_.data(), evaluations) < need);
+    const std::int64_t cost = evaluations * (static_cast<std::int64_t>(m) * d / 10 + 1);
     ++box_tries_[level];
-    box_cost_[level] += evaluations * (static_cast<std::int64_t>(m) * d / 10 + 1);
-    if (!may_reach) ++box_wins_[level];
+    ++box_tries_all_;
+    box_cost_[level] += cost;
+    box_cost_all_ += cost;
+    if (!may_reach) {
+        ++box_wins_[level];
+        ++box_wins_all_;
+    }
     return may_reach;
 }
 
 // The bound by the box is worth its work where it drops enough of the children it is tried on:
 // as for the bound along the near sorts, its work per child dropped (a dual value on m items in
 // d dimensions counting m d / 10 pairs) against what a child searched at that depth cost on
-// average. The first tries at a depth go ahead.
-bool BnbNodeBounds::box_worthwhile(std::int32_t level) const {
+// average. Before eight tries at a depth it goes ahead where the tries at all depths say so, or
+// where a child searched there cost 16 times what a try may cost (five dual values): in the
+// small searches of a whole job, where the other bounds suffice, tries at every depth would
+// cost more than they save.
+bool BnbNodeBounds::box_worthwhile(std::int32_t level, std::int32_t m) const {
     if (p_.every_bound) return true;
-    if (box_tries_[level] < 16 || subtrees_[level] == 0) return true;
-    return static_cast<double>(box_cost_[level]) * static_cast<double>(subtrees_[level]) <=
-           static_cast<double>(subtree_cost_[level]) * static_cast<double>(box_wins_[level]);
+    if (subtrees_[level] == 0) return false;
+    const double per_child = static_cast<double>(subtree_cost_[level]) / subtrees_[level];
+    if (box_tries_[level] >= 8)
+        return static_cast<double>(box_cost_[level]) <=
+               per_child * static_cast<double>(box_wins_[level]);
+    if (box_tries_all_ >= 8 &&
+        static_cast<double>(box_cost_all_) <= per_child * static_cast<double>(box_wins_all_))
+        return true;
+    return per_child >= 16.0 * 5.0 * (static_cast<double>(m) * na_ / 10.0 + 1.0);
 }
 
 // The largest ||s_Q + r_Q||^2 over the completions of child (i, j), Q the axes after the first

@@ -132,7 +132,7 @@ class BnbNodeBounds {
     static double rearrangement(const double* x, std::int32_t m);
     bool axes_worthwhile(std::int32_t level) const;
     bool tilt_worthwhile(std::int32_t level, double rest, double need) const;
-    bool box_worthwhile(std::int32_t level) const;
+    bool box_worthwhile(std::int32_t level, std::int32_t m) const;
     static bool plane_holds_most(const BestOrderProblem& p);
     bool dominated(std::int32_t level, const std::int32_t* items, std::int32_t nf, std::int32_t i,
                    std::int32_t j, double c, const double* pr, const std::int32_t* order);
@@ -199,6 +199,7 @@ class BnbNodeBounds {
     std::vector<std::int64_t> box_tries_ = std::vector<std::int64_t>(levels_ + 1, 0);
     std::vector<std::int64_t> box_wins_ = std::vector<std::int64_t>(levels_ + 1, 0);
     std::vector<std::int64_t> box_cost_ = std::vector<std::int64_t>(levels_ + 1, 0);
+    std::int64_t box_tries_all_ = 0, box_wins_all_ = 0, box_cost_all_ = 0;
     std::vector<double> box_work_ = std::vector<double>(box_scratch(n_, std::max(na_, 1)));
     std::vector<std::int64_t> tilt_tries_ = std::vector<std::int64_t>(levels_ + 1, 0);
     std::vector<std::int64_t> tilt_wins_ = std::vector<std::int64_t>(levels_ + 1, 0);
