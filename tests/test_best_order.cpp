@@ -534,81 +534,47 @@ TEST(BestOrderPieces, BoxBoundPrunesIndependentMarkers) {
     EXPECT_LT(2 * with, without) << with << " nodes with the box, " << without << " without";
 }
 
-// The bound by the box, tried at every child about to be searched, changes no result where only
-// branch and bound can judge: against the same search without it, from 14 to 22 test markers, on
-// independent markers (where it prunes most), factor data, ties, exact low rank with ties and
-// near ties, and near ties of a few ulps.
-TEST(BestOrderDifferential, BoxBoundChangesNoResult) {
-    std::mt19937_64 rng(2605);
+// The bound along the plane's near sorts and the bound by the box, each tried at every child it
+// may be tried on, change no result where only branch and bound can judge: against the same
+// search without it, from 14 to 22 test markers, on independent markers (where the box prunes
+// most), factor data (where the near sorts prune most), ties, exact low rank with ties and near
+// ties, and near ties of a few ulps.
+TEST(BestOrderDifferential, TiltAndBoxBoundsChangeNoResult) {
+    enum class Bound { tilt, box };
     const auto search = [](const std::vector<float>& data, std::int32_t nref, std::int32_t ntest,
-                           bool box) {
+                           Bound bound, bool on) {
         return outcome_of(data, nref, ntest,
                           [&](const float* d, std::int32_t r, std::int32_t t, float* s, float& b,
                               std::int32_t* o) {
                               BestOrderOptions options;
                               options.bounds = BnbBounds::every;
-                              options.box_bound = box;
+                              (bound == Bound::tilt ? options.tilt_bound : options.box_bound) = on;
                               best_order(Engine::bnb, d, r, t, s, b, o, options);
                           });
     };
     const struct {
         std::int32_t ntest;
         int cases;
-    } table[] = {{14, 10}, {16, 10}, {18, 5}, {20, 5}, {22, 5}};
-    for (const auto& row : table) {
-        const int cases = std::max(1, row.cases * soak_factor() / (thread_sanitizer ? 5 : 1));
-        for (int c = 0; c < cases; ++c) {
-            const std::int32_t nref = 3 + c % 6;
-            std::vector<float> data;
-            if (c % 5 == 0) data = make_matrix(Kind::noise, row.ntest, nref, rng);
-            if (c % 5 == 1) data = make_matrix(Kind::two_factors, row.ntest, nref, rng);
-            if (c % 5 == 2) data = make_matrix(Kind::integer_duplicates, row.ntest, nref, rng);
-            if (c % 5 == 3) data = low_rank_matrix(row.ntest, nref, rng);
-            if (c % 5 == 4) data = near_tie_matrix(row.ntest, nref, 1 + (c / 5) % 2, rng);
-            const Outcome want = search(data, nref, row.ntest, false);
-            const Outcome got = search(data, nref, row.ntest, true);
-            ASSERT_TRUE(same_bits(got, want))
-                << "ntest " << row.ntest << " nref " << nref << " case " << c << ": "
-                << describe(got) << " instead of " << describe(want);
-        }
-    }
-}
-
-// The bound along the plane's near sorts, tried at every child, changes no result where only
-// branch and bound can judge: against the same search without it, from 14 to 22 test markers, on
-// factor data (where it prunes most), ties, exact low rank with ties and near ties, and near ties
-// of a few ulps with reference columns duplicated or negated.
-TEST(BestOrderDifferential, TiltBoundChangesNoResult) {
-    std::mt19937_64 rng(2604);
-    const auto search = [](const std::vector<float>& data, std::int32_t nref, std::int32_t ntest,
-                           bool tilt) {
-        return outcome_of(data, nref, ntest,
-                          [&](const float* d, std::int32_t r, std::int32_t t, float* s, float& b,
-                              std::int32_t* o) {
-                              BestOrderOptions options;
-                              options.bounds = tilt ? BnbBounds::every : BnbBounds::strong;
-                              options.tilt_bound = tilt;
-                              best_order(Engine::bnb, d, r, t, s, b, o, options);
-                          });
-    };
-    const struct {
-        std::int32_t ntest;
-        int cases;
-    } table[] = {{14, 12}, {16, 8}, {18, 8}, {20, 4}, {22, 4}};
-    for (const auto& row : table) {
-        const int cases = std::max(1, row.cases * soak_factor() / (thread_sanitizer ? 4 : 1));
-        for (int c = 0; c < cases; ++c) {
-            const std::int32_t nref = 3 + c % 6;
-            std::vector<float> data;
-            if (c % 4 == 0) data = make_matrix(Kind::two_factors, row.ntest, nref, rng);
-            if (c % 4 == 1) data = make_matrix(Kind::integer_duplicates, row.ntest, nref, rng);
-            if (c % 4 == 2) data = low_rank_matrix(row.ntest, nref, rng);
-            if (c % 4 == 3) data = near_tie_matrix(row.ntest, nref, 1 + (c / 4) % 2, rng);
-            const Outcome want = search(data, nref, row.ntest, false);
-            const Outcome got = search(data, nref, row.ntest, true);
-            ASSERT_TRUE(same_bits(got, want))
-                << "ntest " << row.ntest << " nref " << nref << " case " << c << ": "
-                << describe(got) << " instead of " << describe(want);
+    } table[] = {{14, 12}, {16, 10}, {18, 6}, {20, 5}, {22, 5}};
+    for (const Bound bound : {Bound::tilt, Bound::box}) {
+        std::mt19937_64 rng(bound == Bound::tilt ? 2604 : 2605);
+        for (const auto& row : table) {
+            const int cases = std::max(1, row.cases * soak_factor() / (thread_sanitizer ? 5 : 1));
+            for (int c = 0; c < cases; ++c) {
+                const std::int32_t nref = 3 + c % 6;
+                std::vector<float> data;
+                if (c % 5 == 0) data = make_matrix(Kind::noise, row.ntest, nref, rng);
+                if (c % 5 == 1) data = make_matrix(Kind::two_factors, row.ntest, nref, rng);
+                if (c % 5 == 2) data = make_matrix(Kind::integer_duplicates, row.ntest, nref, rng);
+                if (c % 5 == 3) data = low_rank_matrix(row.ntest, nref, rng);
+                if (c % 5 == 4) data = near_tie_matrix(row.ntest, nref, 1 + (c / 5) % 2, rng);
+                const Outcome want = search(data, nref, row.ntest, bound, false);
+                const Outcome got = search(data, nref, row.ntest, bound, true);
+                ASSERT_TRUE(same_bits(got, want))
+                    << (bound == Bound::tilt ? "tilt" : "box") << " ntest " << row.ntest << " nref "
+                    << nref << " case " << c << ": " << describe(got) << " instead of "
+                    << describe(want);
+            }
         }
     }
 }
