@@ -1318,10 +1318,13 @@ TEST(BestOrderPieces, BoxBoundHoldsEveryCompletion) {
         for (double x : vc) trace += x * x;
         const double cc2 = m * (static_cast<double>(m) * m - 1.0) / 12.0;
         std::vector<double> scratch(static_cast<std::size_t>(box_scratch(m, d)));
+        // Each call after the first starts from the multipliers where the one before ended.
+        std::vector<double> start(static_cast<std::size_t>(m), 0.0);
         for (const double enough : {double{INFINITY}, brute * 1.05, brute * 1.001, brute}) {
             std::int32_t evaluations = 0;
-            const double bound = box_bound(vc.data(), m, d, s.data(), cc2, 0.5 * (m - 1), lin,
-                                           trace + 1e-12, enough, scratch.data(), evaluations);
+            const double bound =
+                box_bound(vc.data(), m, d, s.data(), cc2, 0.5 * (m - 1), lin, trace + 1e-12, enough,
+                          scratch.data(), start.data(), evaluations);
             EXPECT_GE(bound, brute * (1.0 - 1e-12)) << "case " << c << " enough " << enough;
             EXPECT_GE(evaluations, 1);
         }

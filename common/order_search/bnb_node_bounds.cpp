@@ -380,10 +380,23 @@ bool BnbNodeBounds::box_may_reach(std::int32_t level, std::uint64_t free, std::i
     for (std::int32_t e = 0; e < m; ++e) lin += (e - 0.5 * (m - 1)) * box_proj_[e];
     const double cc2 = (static_cast<double>(m) * m * m - m) / 12.0;
     const double need = thr - p_.slack;
+    // The multipliers start where this item's ended in the last child bounded at this level:
+    // siblings share all but a few items.
+    double* last = box_last_.data() + static_cast<std::size_t>(level) * n_;
+    std::int32_t e = 0;
+    for (std::uint64_t rest = free; rest != 0; rest &= rest - 1) {
+        const auto l = static_cast<std::int32_t>(std::countr_zero(rest));
+        if (l != i && l != j) box_start_[e++] = last[l];
+    }
     std::int32_t evaluations = 0;
     const bool may_reach =
         !(box_bound(box_vc_.data(), m, d, s, cc2, 0.5 * (m - 1), lin, lambda_at_[level], need,
-                    box_work_.data(), evaluations) < need);
+                    box_work_.data(), box_start_.data(), evaluations) < need);
+    e = 0;
+    for (std::uint64_t rest = free; rest != 0; rest &= rest - 1) {
+        const auto l = static_cast<std::int32_t>(std::countr_zero(rest));
+        if (l != i && l != j) last[l] = box_start_[e++];
+    }
     const std::int64_t cost = evaluations * (static_cast<std::int64_t>(m) * d / 10 + 1);
     ++box_tries_[level];
     ++box_tries_all_;

@@ -196,6 +196,10 @@ class BnbNodeBounds {
         std::vector<double>(static_cast<std::size_t>(n_) * std::max(na_, 1));
     std::vector<double> box_proj_ = std::vector<double>(n_);
     std::vector<double> box_centre_ = std::vector<double>(std::max(na_, 1));
+    std::vector<double> box_start_ = std::vector<double>(n_);
+    // Per level and item: the box's multiplier where its last try at that level ended.
+    std::vector<double> box_last_ =
+        std::vector<double>(static_cast<std::size_t>(levels_ + 1) * n_, 0.0);
     std::vector<std::int64_t> box_tries_ = std::vector<std::int64_t>(levels_ + 1, 0);
     std::vector<std::int64_t> box_wins_ = std::vector<std::int64_t>(levels_ + 1, 0);
     std::vector<std::int64_t> box_cost_ = std::vector<std::int64_t>(levels_ + 1, 0);

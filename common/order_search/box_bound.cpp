@@ -191,7 +191,7 @@ double certify(Work& k, double ss, double cc2, double b2, double lin, double sig
 template <int D>
 double box_bound_of(const double* vc, std::int32_t m, std::int32_t dim, const double* s, double cc2,
                     double b, double lin, double lambda_ub, double enough, double* scratch,
-                    std::int32_t& evaluations) {
+                    double* multipliers, std::int32_t& evaluations) {
     const std::int32_t d = D > 0 ? D : dim;
     Work k;
     k.m = m;
@@ -221,8 +221,19 @@ double box_bound_of(const double* vc, std::int32_t m, std::int32_t dim, const do
     lin = std::max(lin, 0.0);
     const double b2 = b * b;
     if (!(lambda_ub > 0.0) || !(b > 0.0)) return INFINITY;
-    std::fill(k.dd, k.dd + m, lambda_ub * (1.0 + 0x1p-4));
+    const double first = lambda_ub * (1.0 + 0x1p-4);
+    bool from_start = true;
+    for (std::int32_t t = 0; t < m; ++t) from_start = from_start && multipliers[t] > 0.0;
+    if (from_start)
+        std::copy(multipliers, multipliers + m, k.dd);
+    else
+        std::fill(k.dd, k.dd + m, first);
     bool kept = false;
+    // The last multipliers with a factorisation go back to the caller, a start for the next.
+    const auto done = [&](double value) {
+        if (kept) std::copy(k.keep, k.keep + m, multipliers);
+        return value;
+    };
     // Each step moves the multipliers only part of the way (geometrically) to where it aims:
     // each aim holds the others fixed, and they pull together. 0.3 took the fewest dual values
     // to a drop on independent markers.
@@ -233,6 +244,11 @@ double box_bound_of(const double* vc, std::int32_t m, std::int32_t dim, const do
         double value = 0.0, sigma = 1.0, kappa = 0.0;
         ++evaluations;
         if (!evaluate<D>(k, ss, cc2, b2, lin, value, sigma, kappa)) {
+            if (!kept && from_start) { // the caller's start: the usual one instead
+                from_start = false;
+                std::fill(k.dd, k.dd + m, first);
+                continue;
+            }
             if (!kept) { // above a proven bound on the largest eigenvalue: cannot happen
                 for (std::int32_t t = 0; t < m; ++t) k.dd[t] *= 2.0;
                 continue;
@@ -244,14 +260,14 @@ double box_bound_of(const double* vc, std::int32_t m, std::int32_t dim, const do
         kept = true;
         if (value < enough) {
             const double proven = certify<D>(k, ss, cc2, b2, lin, sigma, kappa);
-            if (proven < enough) return proven;
+            if (proven < enough) return done(proven);
         }
         // The values fall fast at first and then slowly: where the last three steps took off
         // less than a third of what is still missing, the next ones will not bridge it.
         best_at[iteration] = std::min(value, iteration > 0 ? best_at[iteration - 1] : INFINITY);
         if (iteration >= 3 &&
             best_at[iteration] - enough > 3.0 * (best_at[iteration - 3] - best_at[iteration]))
-            return INFINITY;
+            return done(INFINITY);
         // A point of the relaxation (x scaled into the ball, the box and a . x <= lin): where it
         // reaches `enough`, no multipliers can bring the bound below it.
         double xx = 0.0, top = 0.0, ax = 0.0;
@@ -275,7 +291,7 @@ double box_bound_of(const double* vc, std::int32_t m, std::int32_t dim, const do
                 const double e = s[p] + scale * k.w[p];
                 reach += e * e;
             }
-            if (reach >= enough) return INFINITY;
+            if (reach >= enough) return done(INFINITY);
         }
         // New multipliers: x_t = h_t / D_t, so items beyond b take D_t = |h_t| / b, items
         // within it fall back to the floor, and the floor moves so that the items on it fill
@@ -307,23 +323,24 @@ double box_bound_of(const double* vc, std::int32_t m, std::int32_t dim, const do
             k.dd[t] = moved;
         }
     }
-    return INFINITY;
+    return done(INFINITY);
 }
 
 } // namespace
 
 double box_bound(const double* vc, std::int32_t m, std::int32_t d, const double* s, double cc2,
                  double b, double lin, double lambda_ub, double enough, double* scratch,
-                 std::int32_t& evaluations) {
+                 double* multipliers, std::int32_t& evaluations) {
     // by_dimension[D]: the routine for D dimensions (fixed loop lengths), [0] for any.
     using Bound = double (*)(const double*, std::int32_t, std::int32_t, const double*, double,
-                             double, double, double, double, double*, std::int32_t&);
+                             double, double, double, double, double*, double*, std::int32_t&);
     static constexpr auto by_dimension = []<std::size_t... D>(std::index_sequence<D...>) {
         return std::array<Bound, sizeof...(D)>{&box_bound_of<static_cast<int>(D)>...};
     }
     (std::make_index_sequence<11>{});
     const std::size_t at = d > 0 && d < 11 ? static_cast<std::size_t>(d) : 0;
-    return by_dimension[at](vc, m, d, s, cc2, b, lin, lambda_ub, enough, scratch, evaluations);
+    return by_dimension[at](vc, m, d, s, cc2, b, lin, lambda_ub, enough, scratch, multipliers,
+                            evaluations);
 }
 
 } // namespace varandel

@@ -33,8 +33,10 @@ inline std::int32_t box_scratch(std::int32_t m, std::int32_t d) {
 // of V^T V. Stops once a value below `enough` is proven, or once a feasible point of the
 // relaxation shows that none can be (returning infinity then, as when it gives up).
 // `evaluations` grows by the dual values it computed (each about m d^2 / 2 + 5 m d operations).
+// multipliers: m entries, where every one is positive the multipliers D to start from (those of
+// a like problem: a sibling's); on return the last ones that had a factorisation.
 double box_bound(const double* vc, std::int32_t m, std::int32_t d, const double* s, double cc2,
                  double b, double lin, double lambda_ub, double enough, double* scratch,
-                 std::int32_t& evaluations);
+                 double* multipliers, std::int32_t& evaluations);
 
 } // namespace varandel
