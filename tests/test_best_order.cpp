@@ -1187,6 +1187,27 @@ TEST(BestOrderPieces, TiltBoundHoldsAndPrunesWhereFurtherAxesAreThin) {
     EXPECT_GE(2 * pruned, 3 * apart_pruned) << pruned << " against " << apart_pruned;
 }
 
+// The best completion of items v (m x d, row-major) after the partial sum s, by every
+// ordering: the largest ||s + r||^2 and the largest s . r.
+std::pair<double, double> best_completion(const std::vector<double>& v, std::int32_t m,
+                                          std::int32_t d, const std::vector<double>& s) {
+    std::vector<std::int32_t> order(static_cast<std::size_t>(m));
+    std::iota(order.begin(), order.end(), 0);
+    double best = 0.0, lin = -INFINITY;
+    do {
+        double norm = 0.0, along = 0.0;
+        for (std::int32_t a = 0; a < d; ++a) {
+            double r = 0.0;
+            for (std::int32_t q = 0; q < m; ++q) r += (q - 0.5 * (m - 1)) * v[order[q] * d + a];
+            norm += (s[a] + r) * (s[a] + r);
+            along += s[a] * r;
+        }
+        best = std::max(best, norm);
+        lin = std::max(lin, along);
+    } while (std::next_permutation(order.begin(), order.end()));
+    return {best, lin};
+}
+
 // The ellipsoid bound never falls below the best completion, whatever the proven bound on the
 // largest eigenvalue it starts from, also for repeated items, a zero offset and items on one
 // line; stopped early, it never stops below the best completion either; and it comes within 1 %
@@ -1208,21 +1229,7 @@ TEST(BestOrderPieces, EllipsoidBoundHoldsEveryCompletion) {
         std::vector<double> s(static_cast<std::size_t>(d));
         const double reach = 0.3 * m * m * (c % 3);
         for (double& x : s) x = c % 13 == 0 ? 0.0 : reach * normal(rng);
-        // The best completion, by every ordering.
-        std::vector<std::int32_t> order(static_cast<std::size_t>(m));
-        std::iota(order.begin(), order.end(), 0);
-        double brute = 0.0, lin = -INFINITY; // the largest ||s + r||^2 and s . r
-        do {
-            double norm = 0.0, along = 0.0;
-            for (std::int32_t a = 0; a < d; ++a) {
-                double r = 0.0;
-                for (std::int32_t q = 0; q < m; ++q) r += (q - 0.5 * (m - 1)) * v[order[q] * d + a];
-                norm += (s[a] + r) * (s[a] + r);
-                along += s[a] * r;
-            }
-            brute = std::max(brute, norm);
-            lin = std::max(lin, along);
-        } while (std::next_permutation(order.begin(), order.end()));
+        const auto [brute, lin] = best_completion(v, m, d, s);
         double ss = 0.0;
         for (double x : s) ss += x * x;
         const double cc2 = m * (static_cast<double>(m) * m - 1.0) / 12.0;
@@ -1299,20 +1306,7 @@ TEST(BestOrderPieces, BoxBoundHoldsEveryCompletion) {
             for (std::int32_t a = 0; a < d; ++a) mean[a] += v[l * d + a] / m;
         for (std::int32_t l = 0; l < m; ++l)
             for (std::int32_t a = 0; a < d; ++a) vc[l * d + a] = v[l * d + a] - mean[a];
-        std::vector<std::int32_t> order(static_cast<std::size_t>(m));
-        std::iota(order.begin(), order.end(), 0);
-        double brute = 0.0, lin = -INFINITY;
-        do {
-            double norm = 0.0, along = 0.0;
-            for (std::int32_t a = 0; a < d; ++a) {
-                double r = 0.0;
-                for (std::int32_t q = 0; q < m; ++q) r += (q - 0.5 * (m - 1)) * v[order[q] * d + a];
-                norm += (s[a] + r) * (s[a] + r);
-                along += s[a] * r;
-            }
-            brute = std::max(brute, norm);
-            lin = std::max(lin, along);
-        } while (std::next_permutation(order.begin(), order.end()));
+        const auto [brute, lin] = best_completion(v, m, d, s);
         // A bound on the largest eigenvalue of the scatter: its trace.
         double trace = 0.0;
         for (double x : vc) trace += x * x;
