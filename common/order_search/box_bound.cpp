@@ -220,7 +220,8 @@ double box_bound_of(const double* vc, std::int32_t m, std::int32_t dim, const do
     }
     lin = std::max(lin, 0.0);
     const double b2 = b * b;
-    if (!(lambda_ub > 0.0) || !(b > 0.0)) return INFINITY;
+    // The proof's margin covers the rounding for at most 64 items in 64 dimensions.
+    if (!(lambda_ub > 0.0) || !(b > 0.0) || m > 64 || d > 64) return INFINITY;
     const double first = lambda_ub * (1.0 + 0x1p-4);
     bool from_start = true;
     for (std::int32_t t = 0; t < m; ++t) from_start = from_start && multipliers[t] > 0.0;

@@ -31,7 +31,8 @@ inline std::int32_t box_scratch(std::int32_t m, std::int32_t d) {
 // largest magnitude b, never below it; vc: m x d, row-major, the free items' vectors less their
 // centroid; lin: the exact largest s . V x; lambda_ub: a proven bound on the largest eigenvalue
 // of V^T V. Stops once a value below `enough` is proven, or once a feasible point of the
-// relaxation shows that none can be (returning infinity then, as when it gives up).
+// relaxation shows that none can be (returning infinity then, as when it gives up, and for more
+// than 64 items or dimensions).
 // `evaluations` grows by the dual values it computed (each about m d^2 / 2 + 5 m d operations).
 // multipliers: m entries, where every one is positive the multipliers D to start from (those of
 // a like problem: a sibling's); on return the last ones that had a factorisation.
