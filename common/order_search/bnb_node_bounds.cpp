@@ -331,18 +331,24 @@ double BnbNodeBounds::axes_bound(std::int32_t level, std::uint64_t free, const s
     return plane + rest;
 }
 
+std::int32_t BnbNodeBounds::child_items(std::uint64_t free, std::int32_t i, std::int32_t j,
+                                        std::int32_t* out) {
+    std::int32_t m = 0;
+    for (std::uint64_t rest = free; rest != 0; rest &= rest - 1) {
+        const auto l = static_cast<std::int32_t>(std::countr_zero(rest));
+        if (l != i && l != j) out[m++] = l;
+    }
+    return m;
+}
+
 bool BnbNodeBounds::tilt_may_reach(std::int32_t level, std::uint64_t free, std::int32_t i,
                                    std::int32_t j, double c, const TiltInput& tilt, double thr) {
     const double need = thr - p_.slack;
     if (tilt.plane < 0.0 || tilt.plane + tilt.rest < need ||
         !tilt_worthwhile(level, tilt.rest, need))
         return true;
-    std::int32_t* fr = tilt_items_.data();
-    std::int32_t m = 0;
-    for (std::uint64_t rest = free; rest != 0; rest &= rest - 1) {
-        const auto l = static_cast<std::int32_t>(std::countr_zero(rest));
-        if (l != i && l != j) fr[m++] = l;
-    }
+    std::int32_t* fr = child_items_.data();
+    const std::int32_t m = child_items(free, i, j, fr);
     child_sum(level, i, j, c, child_s_.data());
     ++tilt_tries_[level];
     const std::int64_t work = tilt_.work();
@@ -357,46 +363,34 @@ bool BnbNodeBounds::box_may_reach(std::int32_t level, std::uint64_t free, std::i
                                   std::int32_t j, double c, double thr) {
     const std::int32_t m = n_ - 2 * level - 2, d = na_;
     if (!p_.box_bound || !p_.strong || m < 4 || d < 1 || !box_worthwhile(level, m)) return true;
+    std::int32_t* fr = child_items_.data();
+    child_items(free, i, j, fr);
+    child_sum(level, i, j, c, child_s_.data());
+    const double* s = child_s_.data();
     const double* sums = sums_.data() + static_cast<std::size_t>(level) * d;
     double* centre = box_centre_.data();
     for (std::int32_t a = 0; a < d; ++a) centre[a] = (sums[a] - v(i)[a] - v(j)[a]) / m;
-    std::int32_t t = 0;
-    for (std::uint64_t rest = free; rest != 0; rest &= rest - 1) {
-        const auto l = static_cast<std::int32_t>(std::countr_zero(rest));
-        if (l == i || l == j) continue;
-        double* row = box_vc_.data() + static_cast<std::size_t>(t++) * d;
-        for (std::int32_t a = 0; a < d; ++a) row[a] = v(l)[a] - centre[a];
-    }
-    child_sum(level, i, j, c, child_s_.data());
-    const double* s = child_s_.data();
-    for (std::int32_t e = 0; e < m; ++e) {
-        const double* row = box_vc_.data() + static_cast<std::size_t>(e) * d;
-        double x = 0.0;
-        for (std::int32_t a = 0; a < d; ++a) x += row[a] * s[a];
-        box_proj_[e] = x;
-    }
-    std::sort(box_proj_.begin(), box_proj_.begin() + m);
-    double lin = 0.0;
-    for (std::int32_t e = 0; e < m; ++e) lin += (e - 0.5 * (m - 1)) * box_proj_[e];
-    const double cc2 = (static_cast<double>(m) * m * m - m) / 12.0;
-    const double need = thr - p_.slack;
-    // The multipliers start where this item's ended in the last child bounded at this level:
+    // The multipliers start where each item's ended in the last child bounded at this level:
     // siblings share all but a few items.
     double* last = box_last_.data() + static_cast<std::size_t>(level) * n_;
-    std::int32_t e = 0;
-    for (std::uint64_t rest = free; rest != 0; rest &= rest - 1) {
-        const auto l = static_cast<std::int32_t>(std::countr_zero(rest));
-        if (l != i && l != j) box_start_[e++] = last[l];
+    for (std::int32_t e = 0; e < m; ++e) {
+        const double* vl = v(fr[e]);
+        double* row = box_vc_.data() + static_cast<std::size_t>(e) * d;
+        double x = 0.0;
+        for (std::int32_t a = 0; a < d; ++a) {
+            row[a] = vl[a] - centre[a];
+            x += row[a] * s[a];
+        }
+        box_proj_[e] = x;
+        box_start_[e] = last[fr[e]];
     }
+    const double lin = rearrangement(box_proj_.data(), m);
+    const double need = thr - p_.slack;
     std::int32_t evaluations = 0;
-    const bool may_reach =
-        !(box_bound(box_vc_.data(), m, d, s, cc2, 0.5 * (m - 1), lin, lambda_at_[level], need,
-                    box_work_.data(), box_start_.data(), evaluations) < need);
-    e = 0;
-    for (std::uint64_t rest = free; rest != 0; rest &= rest - 1) {
-        const auto l = static_cast<std::int32_t>(std::countr_zero(rest));
-        if (l != i && l != j) last[l] = box_start_[e++];
-    }
+    const bool may_reach = !(box_bound(box_vc_.data(), m, d, s, position_spread(m), 0.5 * (m - 1),
+                                       lin, lambda_at_[level], need, box_work_.data(),
+                                       box_start_.data(), evaluations) < need);
+    for (std::int32_t e = 0; e < m; ++e) last[fr[e]] = box_start_[e];
     const std::int64_t cost = evaluations * (static_cast<std::int64_t>(m) * d / 10 + 1);
     ++box_tries_[level];
     ++box_tries_all_;

@@ -130,6 +130,9 @@ class BnbNodeBounds {
     static double spread_of(const double* x, std::int32_t m, double sum);
     static double spread_sd(const double* x, std::int32_t m);
     static double rearrangement(const double* x, std::int32_t m);
+    // The free items (ascending) of child (i, j) of a node with free items `free`; their count.
+    static std::int32_t child_items(std::uint64_t free, std::int32_t i, std::int32_t j,
+                                    std::int32_t* out);
     bool axes_worthwhile(std::int32_t level) const;
     bool tilt_worthwhile(std::int32_t level, double rest, double need) const;
     bool box_worthwhile(std::int32_t level, std::int32_t m) const;
@@ -191,7 +194,7 @@ class BnbNodeBounds {
     std::vector<double> axis_lin_ = std::vector<double>(static_cast<std::size_t>(std::max(na_, 1)));
     std::vector<double> child_s_;
     TiltBound tilt_ = TiltBound(p_.v.data(), n_, std::max(na_, 1));
-    std::vector<std::int32_t> tilt_items_ = std::vector<std::int32_t>(n_);
+    std::vector<std::int32_t> child_items_ = std::vector<std::int32_t>(n_);
     std::vector<double> box_vc_ =
         std::vector<double>(static_cast<std::size_t>(n_) * std::max(na_, 1));
     std::vector<double> box_proj_ = std::vector<double>(n_);
